@@ -1,0 +1,110 @@
+// A stand-in for the multicall program: reports exactly what it was started
+// with, so that a person (or a test) can see what a launcher handed over.
+//
+// The record goes to the file named by MENDREL_RECORD, or to standard output.
+// Bytes outside printable ASCII, and the backslash, are shown as \xHH.
+//
+//   pid 4242
+//   cwd /home/user
+//   argc 4
+//   arg /opt/tools/bin/mendrel
+//   arg __multicall
+//   arg mtally
+//   arg hello
+//   fd 0 open rdwr dev 5 ino 4 null
+//   fd 1 open wronly dev 33 ino 12
+//   fd 2 closed
+//   sigpipe ignored
+//   blocked 10 12
+//   probe <MENDREL_PROBE, when set>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+std::string escaped(const std::string& bytes) {
+  std::string out;
+  for (char raw : bytes) {
+    auto byte = static_cast<unsigned char>(raw);
+    if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+      out += raw;
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+std::string describe_descriptor(int fd, const struct stat& dev_null) {
+  std::string line = "fd " + std::to_string(fd);
+  int flags = fcntl(fd, F_GETFL);
+  struct stat status {};
+  if (flags == -1 || fstat(fd, &status) != 0) return line + " closed";
+  int access = flags & O_ACCMODE;
+  line += access == O_RDONLY ? " open rdonly" : access == O_WRONLY ? " open wronly" : " open rdwr";
+  line += " dev " + std::to_string(status.st_dev) + " ino " + std::to_string(status.st_ino);
+  if (S_ISCHR(status.st_mode) && status.st_rdev == dev_null.st_rdev) line += " null";
+  return line;
+}
+
+std::string current_directory() {
+  std::string buffer(4096, '\0');
+  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return "?";
+    buffer.resize(buffer.size() * 2);
+  }
+  return buffer.c_str();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Inspect the standard descriptors before this program opens anything.
+  struct stat dev_null {};
+  stat("/dev/null", &dev_null);
+  std::string record;
+  for (int fd = 0; fd < 3; ++fd) record += describe_descriptor(fd, dev_null) + "\n";
+
+  std::string head;
+  head.append("pid ").append(std::to_string(getpid())).append("\n");
+  head.append("cwd ").append(escaped(current_directory())).append("\n");
+  head.append("argc ").append(std::to_string(argc)).append("\n");
+  for (int index = 0; index < argc; ++index) head.append("arg ").append(escaped(argv[index])).append("\n");
+  record.insert(0, head);
+
+  struct sigaction pipe_action {};
+  sigaction(SIGPIPE, nullptr, &pipe_action);
+  record += pipe_action.sa_handler == SIG_IGN ? "sigpipe ignored\n" : "sigpipe default\n";
+
+  sigset_t blocked;
+  sigprocmask(SIG_BLOCK, nullptr, &blocked);
+  record += "blocked";
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number)
+    if (sigismember(&blocked, signal_number) == 1) record.append(" ").append(std::to_string(signal_number));
+  record += "\n";
+
+  if (const char* probe = std::getenv("MENDREL_PROBE")) record.append("probe ").append(escaped(probe)).append("\n");
+
+  const char* record_path = std::getenv("MENDREL_RECORD");
+  int out = record_path ? open(record_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : STDOUT_FILENO;
+  if (out == -1) return 3;
+  const char* next = record.data();
+  size_t left = record.size();
+  while (left > 0) {
+    ssize_t written = write(out, next, left);
+    if (written <= 0) return 4;
+    next += written;
+    left -= static_cast<size_t>(written);
+  }
+  return 0;
+}

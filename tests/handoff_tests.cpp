@@ -1,0 +1,233 @@
+// The hand-off as seen from outside: what the multicall program receives,
+// and the one line and status 127 when it cannot be started.
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+
+#include "launcher_fixture.h"
+
+namespace {
+
+using Handoff = LauncherTest;
+
+TEST_P(Handoff, PassesTheSiblingPathMarkerToolAndArgumentsInTheSameProcess) {
+  std::string launcher = install_launcher(bin());
+  std::string standin = install_standin(bin());
+  harness::make_directories(dir() / "work");
+  harness::Launch launch = launch_of(launcher, {"-n", "5", "jobs"});
+  launch.cwd = dir() / "work";
+
+  harness::Finished finished = run(launch);
+
+  EXPECT_EQ(finished.exit_status(), 0) << finished.err;
+  EXPECT_EQ(finished.err, "");
+  EXPECT_EQ(finished.out, "");
+  harness::Record seen = record();
+  EXPECT_EQ(seen.args, expected_vector(standin, {"-n", "5", "jobs"}));
+  EXPECT_EQ(seen.pid, finished.pid);
+  EXPECT_EQ(seen.cwd, dir() / "work");
+  EXPECT_EQ(seen.probe, "probe value");
+}
+
+TEST_P(Handoff, WithoutArgumentsOrEvenArgv0PassesOnlyMarkerAndTool) {
+  std::string launcher = install_launcher(bin());
+  std::string standin = install_standin(bin());
+
+  for (bool with_argv0 : {true, false}) {
+    harness::Launch launch = launch_of(launcher, {});
+    if (!with_argv0) launch.argv.clear();
+    harness::Finished finished = run(launch);
+    EXPECT_EQ(finished.exit_status(), 0) << finished.err;
+    EXPECT_EQ(record().args, expected_vector(standin, {})) << "with argv[0]: " << with_argv0;
+  }
+}
+
+TEST_P(Handoff, PassesEveryArgumentByteForByte) {
+  std::string launcher = install_launcher(bin());
+  std::string standin = install_standin(bin());
+  std::vector<std::string> arguments = {
+      "",           "\xFF\xFE",     "caf\xE9",   "\xC3\xA9t\xC3\xA9", "-n",     "--help", "-",   "--",
+      "__multicall", "mtally",      "mhelm",     "a b",               "line\nbreak\r", "\t", "\\x41", "$HOME",
+      "*",          std::string(100000, 'y'), "", "last"};
+
+  harness::Finished finished = run(launcher, arguments);
+
+  EXPECT_EQ(finished.exit_status(), 0) << finished.err;
+  EXPECT_EQ(record().args, expected_vector(standin, arguments));
+}
+
+TEST_P(Handoff, KeepsItsBuiltInToolNameUnderAnyFileNameOrLink) {
+  install_standin(bin());
+  std::string renamed = install_launcher(bin(), "some-other-name");
+  std::string other_tool_name = tool() == "mhelm" ? "mtally" : "mhelm";
+  std::string link = bin() + "/" + other_tool_name;
+  ASSERT_EQ(symlink(renamed.c_str(), link.c_str()), 0);
+
+  for (const std::string& program : {renamed, link}) {
+    harness::Launch launch = launch_of(program, {"x"});
+    launch.argv[0] = other_tool_name;
+    harness::Finished finished = run(launch);
+    EXPECT_EQ(finished.exit_status(), 0) << finished.err;
+    EXPECT_EQ(record().args, expected_vector(bin() + "/mendrel", {"x"})) << program;
+  }
+}
+
+TEST_P(Handoff, ThroughALinkInAnotherDirectoryFindsTheSiblingOfTheRealFile) {
+  std::string launcher = install_launcher(bin());
+  std::string standin = install_standin(bin());
+  std::string elsewhere = dir() / "elsewhere";
+  harness::make_directories(elsewhere);
+  // A program beside the link that must not be the one started.
+  harness::write_file(elsewhere + "/mendrel", "#!/bin/sh\ntouch \"$0.ran\"\n", 0755);
+  std::string link = elsewhere + "/" + tool();
+  ASSERT_EQ(symlink(launcher.c_str(), link.c_str()), 0);
+
+  harness::Launch launch = launch_of(link, {"through-link"});
+  launch.argv[0] = "/nowhere/" + tool();
+  harness::Finished finished = run(launch);
+
+  EXPECT_EQ(finished.exit_status(), 0) << finished.err;
+  EXPECT_EQ(record().args, expected_vector(standin, {"through-link"}));
+  EXPECT_NE(access((elsewhere + "/mendrel.ran").c_str(), F_OK), 0);
+}
+
+TEST_P(Handoff, ReadsExecutablePathsOfAnyLength) {
+  // Lengths of the launcher's whole path, around the sizes the link buffer takes.
+  for (size_t length : {255u, 256u, 257u, 511u, 512u, 513u, 1024u, 3000u}) {
+    std::string where = dir() / "long";
+    std::string name = "/" + tool();
+    size_t room = length - where.size() - name.size();
+    while (room > 0) {
+      // Components of at most 200 bytes; never leave a one-byte remainder.
+      size_t piece = room > 201 ? 200 : room - 1;
+      if (room > 201 && room - 201 < 2) piece = 150;
+      where += "/" + std::string(piece, 'd');
+      room -= piece + 1;
+    }
+    ASSERT_EQ(where.size() + name.size(), length);
+    harness::make_directories(where);
+    std::string launcher = install_launcher(where);
+    std::string standin = install_standin(where);
+
+    harness::Finished finished = run(launcher, {"long"});
+
+    EXPECT_EQ(finished.exit_status(), 0) << "length " << length << ": " << finished.err;
+    EXPECT_EQ(record().args, expected_vector(standin, {"long"})) << "length " << length;
+    std::filesystem::remove_all(dir() / "long");
+  }
+}
+
+TEST_P(Handoff, MissingSiblingFailsWithoutTryingTheWorkingDirectory) {
+  std::string launcher = install_launcher(bin());
+  // A `mendrel` in the working directory must never run.
+  std::string work = dir() / "work";
+  harness::make_directories(work);
+  install_standin(work);
+  harness::Launch launch = launch_of(launcher, {"x"});
+  launch.cwd = work;
+
+  harness::Finished finished = run(launch);
+
+  EXPECT_EQ(finished.exit_status(), 127);
+  EXPECT_EQ(finished.err, exec_failure_line(bin() + "/mendrel", ENOENT));
+  EXPECT_EQ(finished.out, "");
+  EXPECT_FALSE(standin_ran());
+}
+
+TEST_P(Handoff, UnusableSiblingIsReportedWithItsFullPath) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    int error;
+  } cases[] = {
+      {"dangling link", [](const std::string& path) { ASSERT_EQ(symlink("gone", path.c_str()), 0); }, ENOENT},
+      {"directory", [](const std::string& path) { harness::make_directories(path); }, EACCES},
+      {"no execute permission",
+       [](const std::string& path) { harness::copy_executable(harness::standin_path(), path), chmod(path.c_str(), 0644); },
+       EACCES},
+      {"not a program", [](const std::string& path) { harness::write_file(path, "\x01\x02 not ELF\n", 0755); },
+       ENOEXEC},
+      {"empty file", [](const std::string& path) { harness::write_file(path, "", 0755); }, ENOEXEC},
+  };
+  std::string launcher = install_launcher(bin());
+  std::string sibling = bin() + "/mendrel";
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(sibling);
+    c.make(sibling);
+    harness::Finished finished = run(launcher, {"x"});
+    EXPECT_EQ(finished.exit_status(), 127) << c.what;
+    EXPECT_EQ(finished.err, exec_failure_line(sibling, c.error)) << c.what;
+    EXPECT_EQ(finished.out, "") << c.what;
+  }
+}
+
+TEST_P(Handoff, ArgumentListTooLargeForTheHandOffFailsWithE2BIG) {
+  std::string launcher = install_launcher(bin());
+  install_standin(bin());
+  // The hand-off vector is larger than the launcher's own, so the largest
+  // argument list the launcher can be started with cannot be passed on.
+  // Find that size by bisection on a filler argument.
+  // 8 MiB of stack leaves 2 MiB for arguments; the fixed ones take most of it.
+  std::vector<std::string> fixed(20, std::string(100000, 'f'));
+  auto launch_with = [&](size_t filler) {
+    std::vector<std::string> arguments = fixed;
+    arguments.push_back(std::string(filler, 'g'));
+    harness::Launch launch = launch_of(launcher, arguments);
+    launch.argv[0] = "m";
+    launch.env = {"MENDREL_RECORD=" + record_path()};
+    launch.prepare = [] {
+      struct rlimit stack {8 << 20, 8 << 20};
+      setrlimit(RLIMIT_STACK, &stack);
+    };
+    return run(launch);
+  };
+  size_t fits = 0;
+  size_t too_big = 120000;  // below the 128 KiB limit on one argument
+  ASSERT_EQ(launch_with(too_big).exec_error, E2BIG) << "the fixed arguments leave too much room";
+  while (too_big - fits > 1) {
+    size_t middle = fits + (too_big - fits) / 2;
+    if (launch_with(middle).exec_error == -1)
+      fits = middle;
+    else
+      too_big = middle;
+  }
+
+  harness::Finished finished = launch_with(fits);
+
+  EXPECT_EQ(finished.exec_error, -1);
+  EXPECT_EQ(finished.exit_status(), 127);
+  EXPECT_EQ(finished.err, exec_failure_line(bin() + "/mendrel", E2BIG));
+}
+
+TEST_P(Handoff, ShowsPathBytesThatAreNotUtf8AsReplacementCharacters) {
+  std::string odd = dir() / "bad\xFF\xFE dir\xC3";
+  harness::make_directories(odd);
+  std::string launcher = install_launcher(odd);
+
+  harness::Finished finished = run(launcher);
+
+  EXPECT_EQ(finished.exit_status(), 127);
+  std::string shown = dir() / "bad\xEF\xBF\xBD\xEF\xBF\xBD dir\xEF\xBF\xBD/mendrel";
+  EXPECT_EQ(finished.err, exec_failure_line(shown, ENOENT));
+}
+
+TEST_P(Handoff, HandsTheRawPathBytesToTheProgram) {
+  std::string odd = dir() / "bad\xFF\xFE dir";
+  harness::make_directories(odd);
+  std::string launcher = install_launcher(odd);
+  std::string standin = install_standin(odd);
+
+  harness::Finished finished = run(launcher, {"\xFF"});
+
+  EXPECT_EQ(finished.exit_status(), 0) << finished.err;
+  EXPECT_EQ(record().args, expected_vector(standin, {"\xFF"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, Handoff, testing::ValuesIn(harness::tool_names()), tool_test_name);
+
+}  // namespace

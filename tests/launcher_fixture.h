@@ -1,0 +1,76 @@
+// A temporary installation of one launcher, run with a recording stand-in.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "process_harness.h"
+
+class LauncherTest : public testing::TestWithParam<std::string> {
+ protected:
+  const std::string& tool() const { return GetParam(); }
+  std::string bin() const { return dir_ / "bin"; }
+  std::string record_path() const { return dir_ / "record"; }
+  const harness::TempDir& dir() const { return dir_; }
+
+  void SetUp() override { harness::make_directories(bin()); }
+
+  // Copies the launcher (under `name`, by default its tool name) into `where`.
+  std::string install_launcher(const std::string& where, const std::string& name = "") const {
+    std::string path = where + "/" + (name.empty() ? tool() : name);
+    harness::copy_executable(harness::launcher_path(tool()), path);
+    return path;
+  }
+  std::string install_standin(const std::string& where) const {
+    std::string path = where + "/mendrel";
+    harness::copy_executable(harness::standin_path(), path);
+    return path;
+  }
+
+  harness::Launch launch_of(const std::string& program, const std::vector<std::string>& arguments) const {
+    harness::Launch launch;
+    launch.program = program;
+    launch.argv.push_back(program);
+    launch.argv.insert(launch.argv.end(), arguments.begin(), arguments.end());
+    launch.cwd = dir_.path();
+    launch.env = {"MENDREL_RECORD=" + record_path(), "MENDREL_PROBE=probe value"};
+    return launch;
+  }
+
+  harness::Finished run(const harness::Launch& launch) const { return harness::run(launch); }
+  harness::Finished run(const std::string& program, const std::vector<std::string>& arguments = {}) const {
+    return harness::run(launch_of(program, arguments));
+  }
+
+  harness::Record record() const {
+    auto found = harness::read_record(record_path());
+    if (!found) ADD_FAILURE() << "the stand-in left no record";
+    return found.value_or(harness::Record{});
+  }
+  bool standin_ran() const { return harness::read_record(record_path()).has_value(); }
+
+  std::vector<std::string> expected_vector(const std::string& target, const std::vector<std::string>& arguments) const {
+    std::vector<std::string> vector = {target, "__multicall", tool()};
+    vector.insert(vector.end(), arguments.begin(), arguments.end());
+    return vector;
+  }
+
+  static std::string exec_failure_line(const std::string& shown_path, int error) {
+    return "Failed to exec `" + shown_path + "`: " + std::strerror(error) + " (os error " + std::to_string(error) +
+           ")\n";
+  }
+
+ private:
+  harness::TempDir dir_;
+};
+
+inline std::string tool_test_name(const testing::TestParamInfo<std::string>& info) {
+  std::string name = info.param;
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+}

@@ -1,0 +1,205 @@
+#include "process_harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace harness {
+namespace {
+
+void check(bool ok, const std::string& what) {
+  if (!ok) throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+std::string unescape(const std::string& text) {
+  std::string out;
+  for (size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == '\\' && at + 3 < text.size() && text[at + 1] == 'x') {
+      out += static_cast<char>(std::stoi(text.substr(at + 2, 2), nullptr, 16));
+      at += 3;
+    } else {
+      out += text[at];
+    }
+  }
+  return out;
+}
+
+std::vector<char*> c_strings(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (std::string& s : strings) pointers.push_back(s.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Reads both pipes to their end, whichever fills first.
+void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
+  struct pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+  std::string* sinks[2] = {&out, &err};
+  int open_count = 2;
+  char buffer[65536];
+  while (open_count > 0) {
+    if (poll(fds, 2, -1) == -1) {
+      if (errno == EINTR) continue;
+      check(false, "poll");
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+      if (got > 0) {
+        sinks[i]->append(buffer, static_cast<size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_count;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> tool_names() {
+  std::vector<std::string> names;
+  std::stringstream list(LAUNCHER_TOOLS);
+  for (std::string name; std::getline(list, name, ',');) names.push_back(name);
+  return names;
+}
+
+std::string launcher_path(const std::string& tool) { return std::string(LAUNCHER_BIN_DIR) + "/" + tool; }
+std::string standin_path() { return STANDIN_PATH; }
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/launcher-test-XXXXXX";
+  check(mkdtemp(pattern.data()) != nullptr, "mkdtemp");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void copy_executable(const std::string& from, const std::string& to) {
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+  check(chmod(to.c_str(), 0755) == 0, "chmod " + to);
+}
+
+void write_file(const std::string& path, const std::string& content, mode_t mode) {
+  {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << content;
+    if (!file) throw std::runtime_error("cannot write " + path);
+  }
+  check(chmod(path.c_str(), mode) == 0, "chmod " + path);
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream content;
+  content << file.rdbuf();
+  return content.str();
+}
+
+void make_directories(const std::string& path) { std::filesystem::create_directories(path); }
+
+bool Finished::exited() const { return WIFEXITED(wait_status); }
+int Finished::exit_status() const { return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1; }
+bool Finished::signalled(int signal_number) const {
+  return WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == signal_number;
+}
+
+Finished run(const Launch& launch) {
+  int out_pipe[2];
+  int err_pipe[2];
+  int exec_pipe[2];
+  check(pipe2(out_pipe, O_CLOEXEC) == 0, "pipe");
+  check(pipe2(err_pipe, O_CLOEXEC) == 0, "pipe");
+  check(pipe2(exec_pipe, O_CLOEXEC) == 0, "pipe");
+
+  std::vector<std::string> argv = launch.argv;
+  std::vector<std::string> env = launch.env;
+  std::vector<char*> argv_pointers = c_strings(argv);
+  std::vector<char*> env_pointers = c_strings(env);
+  if (launch.argv.empty()) argv_pointers = {nullptr};
+
+  pid_t pid = fork();
+  check(pid != -1, "fork");
+  if (pid == 0) {
+    // The exec pipe keeps its descriptor number clear of 0 to 2.
+    int exec_fd = fcntl(exec_pipe[1], F_DUPFD_CLOEXEC, 10);
+    if (dup2(out_pipe[1], STDOUT_FILENO) == -1 || dup2(err_pipe[1], STDERR_FILENO) == -1) _exit(120);
+    int null_fd = open("/dev/null", O_RDONLY);
+    if (null_fd == -1 || dup2(null_fd, STDIN_FILENO) == -1) _exit(120);
+    if (null_fd > 2) close(null_fd);
+    if (!launch.cwd.empty() && chdir(launch.cwd.c_str()) != 0) _exit(121);
+    signal(SIGPIPE, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (launch.prepare) launch.prepare();
+    execve(launch.program.c_str(), argv_pointers.data(), env_pointers.data());
+    int error = errno;
+    if (write(exec_fd, &error, sizeof error) != sizeof error) _exit(123);
+    _exit(122);
+  }
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  close(exec_pipe[1]);
+
+  Finished finished;
+  finished.pid = pid;
+  drain(out_pipe[0], err_pipe[0], finished.out, finished.err);
+  int error = 0;
+  if (read(exec_pipe[0], &error, sizeof error) == sizeof error) finished.exec_error = error;
+  close(exec_pipe[0]);
+  while (waitpid(pid, &finished.wait_status, 0) == -1) check(errno == EINTR, "waitpid");
+  return finished;
+}
+
+std::optional<Record> read_record(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  Record record;
+  for (std::string line; std::getline(file, line);) {
+    size_t space = line.find(' ');
+    std::string key = line.substr(0, space);
+    std::string value = space == std::string::npos ? "" : line.substr(space + 1);
+    if (key == "pid") {
+      record.pid = static_cast<pid_t>(std::stol(value));
+    } else if (key == "cwd") {
+      record.cwd = unescape(value);
+    } else if (key == "arg") {
+      record.args.push_back(unescape(value));
+    } else if (key == "fd") {
+      size_t after_number = value.find(' ');
+      record.descriptors[std::stoi(value.substr(0, after_number))] = value.substr(after_number + 1);
+    } else if (key == "sigpipe") {
+      record.sigpipe = value;
+    } else if (key == "blocked") {
+      std::stringstream numbers(value);
+      for (int number; numbers >> number;) record.blocked.insert(number);
+    } else if (key == "probe") {
+      record.probe = unescape(value);
+    }
+  }
+  return record;
+}
+
+std::string identity_of_path(const std::string& path) {
+  struct stat status {};
+  check(stat(path.c_str(), &status) == 0, "stat " + path);
+  return "dev " + std::to_string(status.st_dev) + " ino " + std::to_string(status.st_ino);
+}
+
+}  // namespace harness

@@ -1,0 +1,82 @@
+// Runs a built launcher as a child process and reads what the stand-in
+// multicall program recorded about the process it took over.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace harness {
+
+// The tool names the build made launchers for, and where they are.
+std::vector<std::string> tool_names();
+std::string launcher_path(const std::string& tool);
+std::string standin_path();
+
+// A fresh directory, removed with everything in it at the end of the test.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void copy_executable(const std::string& from, const std::string& to);
+void write_file(const std::string& path, const std::string& content, mode_t mode);
+std::string read_file(const std::string& path);
+void make_directories(const std::string& path);
+
+// How to start the child. The child's standard output and error are pipes
+// the harness reads, unless `prepare` (run in the child, just before exec)
+// changes them.
+struct Launch {
+  std::string program;
+  std::vector<std::string> argv;  // argv[0] included; empty gives argc 0
+  std::string cwd;
+  std::vector<std::string> env;
+  std::function<void()> prepare;
+};
+
+struct Finished {
+  int wait_status = 0;
+  std::string out;
+  std::string err;
+  pid_t pid = 0;
+  // -1 when the launcher's own exec worked, else its errno.
+  int exec_error = -1;
+
+  bool exited() const;
+  int exit_status() const;
+  bool signalled(int signal_number) const;
+};
+
+Finished run(const Launch& launch);
+
+// What the stand-in saw when it started.
+struct Record {
+  pid_t pid = 0;
+  std::string cwd;
+  std::vector<std::string> args;
+  std::map<int, std::string> descriptors;  // "closed" or "open <mode> dev D ino I [null]"
+  std::string sigpipe;
+  std::set<int> blocked;
+  std::optional<std::string> probe;
+};
+
+std::optional<Record> read_record(const std::string& path);
+
+// The device and inode of a path or an open descriptor, as "dev D ino I".
+std::string identity_of_path(const std::string& path);
+
+}  // namespace harness

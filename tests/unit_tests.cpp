@@ -1,0 +1,197 @@
+// The launcher's pure logic: directory derivation, sibling paths, text made
+// readable, error texts, and the hand-off vector.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bytes.h"
+#include "handoff.h"
+#include "target.h"
+#include "text.h"
+
+using launcher::ByteView;
+using launcher::Bytes;
+
+namespace {
+
+ByteView view_of(const std::string& text) { return ByteView{text.data(), text.size()}; }
+std::string string_of(const Bytes& bytes) { return std::string(bytes.data() == nullptr ? "" : bytes.data(), bytes.size()); }
+
+// --- executable directory -------------------------------------------------
+
+struct DirectoryCase {
+  std::string path;
+  bool found;
+  std::string directory;
+};
+
+class ExecutableDirectory : public testing::TestWithParam<DirectoryCase> {};
+
+TEST_P(ExecutableDirectory, FollowsTheLexicalRules) {
+  const DirectoryCase& c = GetParam();
+  launcher::DirectoryPart part = launcher::executable_directory(view_of(c.path));
+  ASSERT_EQ(part.found, c.found) << c.path;
+  if (c.found) {
+    EXPECT_EQ(c.path.substr(0, part.length), c.directory) << c.path;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ExecutableDirectory,
+                         testing::Values(
+                             // The documented examples.
+                             DirectoryCase{"/usr/lib/tools/mtally", true, "/usr/lib/tools"},
+                             DirectoryCase{"/mtally", true, "/"}, DirectoryCase{"/opt//x/./mtally", true, "/opt//x"},
+                             DirectoryCase{"mtally", true, ""}, DirectoryCase{"./mtally", true, "."},
+                             DirectoryCase{"/", false, ""}, DirectoryCase{"//", false, ""}, DirectoryCase{"", false, ""},
+                             // Separators and "." pieces around the last component.
+                             DirectoryCase{"//mtally", true, "/"}, DirectoryCase{"/a/b/", true, "/a"},
+                             DirectoryCase{"/a/b/.", true, "/a"}, DirectoryCase{"/a/./././b", true, "/a"},
+                             DirectoryCase{"/./mtally", true, "/"}, DirectoryCase{"/.", false, ""},
+                             DirectoryCase{"/././/", false, ""}, DirectoryCase{"a/./b", true, "a"},
+                             DirectoryCase{"./.", true, ""}, DirectoryCase{".", true, ""},
+                             DirectoryCase{"././x", true, "."}, DirectoryCase{"x//y", true, "x"},
+                             // ".." is an ordinary component; nothing is merged or resolved.
+                             DirectoryCase{"/a/../mtally", true, "/a/.."}, DirectoryCase{"/a/..", true, "/a"},
+                             DirectoryCase{"..", true, ""}, DirectoryCase{"../x", true, ".."},
+                             // Bytes that are not UTF-8 are only bytes.
+                             DirectoryCase{"/\xFF\xFE/m\x80", true, "/\xFF\xFE"},
+                             DirectoryCase{std::string("/a\0b/m", 6), true, std::string("/a\0b", 4)}));
+
+// --- sibling path ------------------------------------------------------------
+
+TEST(SiblingPath, JoinsTheBaseNameToTheDirectory) {
+  struct Case {
+    std::string executable;
+    std::string sibling;
+  } cases[] = {
+      {"/usr/lib/tools/mtally", "/usr/lib/tools/mendrel"},
+      {"/mtally", "/mendrel"},
+      {"/opt//x/./mtally", "/opt//x/mendrel"},
+      {"mtally", "mendrel"},
+      {"./mtally", "./mendrel"},
+      {"//mtally", "/mendrel"},
+      {"/\xC3\x28/mtally", "/\xC3\x28/mendrel"},
+  };
+  for (const Case& c : cases) {
+    Bytes path(view_of(c.executable));
+    launcher::DirectoryPart part = launcher::executable_directory(path.view());
+    ASSERT_TRUE(part.found) << c.executable;
+    launcher::make_sibling_path(path, part.length);
+    EXPECT_EQ(string_of(path), c.sibling) << c.executable;
+  }
+}
+
+// --- lossy text --------------------------------------------------------------
+
+struct LossyCase {
+  const char* name;
+  std::string input;
+  std::string shown;
+};
+
+const std::string R = "\xEF\xBF\xBD";  // U+FFFD
+
+class LossyText : public testing::TestWithParam<LossyCase> {};
+
+TEST_P(LossyText, ReplacesMaximalSubparts) {
+  const LossyCase& c = GetParam();
+  EXPECT_EQ(string_of(launcher::lossy_text(view_of(c.input))), c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Unicode, LossyText,
+    testing::Values(
+        LossyCase{"empty", "", ""}, LossyCase{"ascii", "/usr/bin/mendrel", "/usr/bin/mendrel"},
+        LossyCase{"valid_multibyte", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF\xEF\xBF\xBF",
+                  "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF\xEF\xBF\xBF"},
+        LossyCase{"nul_is_valid", std::string("a\0b", 3), std::string("a\0b", 3)},
+        // The Unicode Standard's own examples of substitution (chapter 3).
+        LossyCase{"standard_mixed", "\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
+                  "a" + R + R + R + "b" + R + "c" + R + R + "d"},
+        LossyCase{"standard_non_shortest", "\xC0\xAF\xE0\x80\xBF\xF0\x81\x82\x41",
+                  R + R + R + R + R + R + R + R + "A"},
+        LossyCase{"standard_surrogates", "\xED\xA0\x80\xED\xBF\xBF\xED\xAF\x41", R + R + R + R + R + R + R + R + "A"},
+        LossyCase{"standard_beyond_max", "\xF4\x91\x92\x93\xFF\x41\x80\xBF\x42",
+                  R + R + R + R + R + "A" + R + R + "B"},
+        LossyCase{"standard_truncated", "\xE1\x80\xE2\xF0\x91\x92\xF1\xBF\x41", R + R + R + R + "A"},
+        // Cut-off sequences at the very end, and lone bytes.
+        LossyCase{"cut_two", "ab\xC3", "ab" + R}, LossyCase{"cut_three", "\xE2\x82", R},
+        LossyCase{"cut_four", "x\xF0\x9F\x98", "x" + R}, LossyCase{"lone_continuation", "\x80", R},
+        LossyCase{"invalid_leads", "\xC0\xC1\xF5\xFF", R + R + R + R},
+        LossyCase{"latin1_path", "/caf\xE9/x", "/caf" + R + "/x"}),
+    [](const testing::TestParamInfo<LossyCase>& param_info) { return std::string(param_info.param.name); });
+
+// --- error text --------------------------------------------------------------
+
+TEST(OsErrorText, IsTheCLibraryDescriptionAndTheNumber) {
+  for (int number : {ENOENT, EACCES, ENOEXEC, E2BIG, EPIPE, EBADF, 0, 4095, -1}) {
+    std::string expected = std::string(std::strerror(number)) + " (os error " + std::to_string(number) + ")";
+    EXPECT_EQ(string_of(launcher::os_error_text(number)), expected);
+  }
+}
+
+TEST(DecimalText, WritesEveryRange) {
+  auto text = [](auto value) {
+    ByteView digits = launcher::DecimalText(value).view();
+    return std::string(digits.data, digits.size);
+  };
+  EXPECT_EQ(text(uint64_t{0}), "0");
+  EXPECT_EQ(text(uint64_t{18446744073709551615u}), "18446744073709551615");
+  EXPECT_EQ(text(int64_t{-9223372036854775807 - 1}), "-9223372036854775808");
+  EXPECT_EQ(text(int64_t{127}), "127");
+}
+
+// --- hand-off vector -----------------------------------------------------------
+
+std::vector<std::string> strings_of(const launcher::HandoffVector& vector) {
+  std::vector<std::string> out;
+  for (char* const* at = vector.arguments(); *at != nullptr; ++at) out.emplace_back(*at);
+  return out;
+}
+
+TEST(HandoffVector, HoldsTheTargetThenTheListThenNull) {
+  std::vector<std::string> list = {"__multicall", "mtally", "", "-n", std::string("\xFF\xFE", 2), "__multicall"};
+  std::vector<ByteView> views;
+  for (const std::string& item : list) views.push_back(view_of(item));
+  auto vector = launcher::build_handoff_vector(launcher::literal("/opt/bin/mendrel"), views.data(), views.size());
+  ASSERT_TRUE(vector.ok());
+  std::vector<std::string> expected = {"/opt/bin/mendrel"};
+  expected.insert(expected.end(), list.begin(), list.end());
+  EXPECT_EQ(strings_of(vector.value()), expected);
+  EXPECT_STREQ(vector.value().path(), "/opt/bin/mendrel");
+}
+
+TEST(HandoffVector, RefusesStringsThatHoldNul) {
+  std::string bad_target("/opt/b\0in/mendrel\xFF", 18);
+  ByteView marker = launcher::literal("__multicall");
+  auto target_failure = launcher::build_handoff_vector(view_of(bad_target), &marker, 1);
+  ASSERT_FALSE(target_failure.ok());
+  EXPECT_EQ(string_of(target_failure.message()),
+            std::string("Executable path contains NUL byte: /opt/b\0in/mendrel", 52) + R);
+
+  std::string bad_argument("a\0b", 3);
+  std::vector<ByteView> list = {marker, view_of(bad_argument)};
+  auto argument_failure = launcher::build_handoff_vector(launcher::literal("mendrel"), list.data(), list.size());
+  ASSERT_FALSE(argument_failure.ok());
+  EXPECT_EQ(string_of(argument_failure.message()), "Argument contains NUL byte");
+}
+
+TEST(Bytes, GrowsAndMovesWithoutLosingBytes) {
+  Bytes bytes;
+  std::string expected;
+  for (int round = 0; round < 300; ++round) {
+    std::string piece(static_cast<size_t>(round % 7), static_cast<char>('a' + round % 26));
+    bytes.append(view_of(piece));
+    bytes.append('\0');
+    expected += piece + '\0';
+  }
+  Bytes moved(launcher::take(bytes));
+  EXPECT_EQ(string_of(moved), expected);
+  EXPECT_TRUE(bytes.empty());
+}
+
+}  // namespace
