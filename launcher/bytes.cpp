@@ -13,8 +13,8 @@ namespace {
 [[noreturn]] void end_on_exhaustion(size_t size) {
   // Nothing may allocate here: the message is assembled on the stack.
   char line[64];
-  ByteView parts[] = {literal("memory allocation of "), DecimalText(static_cast<uint64_t>(size)).view(),
-                      literal(" bytes failed\n")};
+  DecimalText digits(static_cast<uint64_t>(size));
+  ByteView parts[] = {literal("memory allocation of "), digits.view(), literal(" bytes failed\n")};
   size_t length = 0;
   for (ByteView part : parts) {
     memcpy(line + length, part.data, part.size);

@@ -91,7 +91,8 @@ void append_os_error_text(Bytes& out, int number) {
   size_t length = strnlen(description, sizeof buffer - 1);
   append_lossy_text(out, ByteView{description, length});
   out.append(literal(" (os error "));
-  out.append(DecimalText(static_cast<int64_t>(number)).view());
+  DecimalText digits(static_cast<int64_t>(number));
+  out.append(digits.view());
   out.append(')');
 }
 

@@ -23,7 +23,9 @@ class DecimalText {
  public:
   explicit DecimalText(uint64_t value);
   explicit DecimalText(int64_t value);
-  ByteView view() const { return ByteView{digits_ + start_, sizeof digits_ - start_}; }
+  // Only on a named value: a view of a temporary would dangle.
+  ByteView view() const& { return ByteView{digits_ + start_, sizeof digits_ - start_}; }
+  ByteView view() const&& = delete;
 
  private:
   char digits_[21];

@@ -1,1 +1,208 @@
+// The process frame as seen from outside: standard descriptors repaired,
+// SIGPIPE ignored, the signal mask kept, and the abnormal ends.
 
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <regex>
+
+#include "launcher_fixture.h"
+
+namespace {
+
+using Frame = LauncherTest;
+
+constexpr const char* null_rdwr = "open rdwr";
+
+bool is_dev_null_rdwr(const std::string& descriptor) {
+  return descriptor.rfind(null_rdwr, 0) == 0 && descriptor.size() > 5 &&
+         descriptor.compare(descriptor.size() - 5, 5, " null") == 0;
+}
+
+TEST_P(Frame, ReopensAClosedStandardInputOnDevNull) {
+  std::string launcher = install_launcher(bin());
+  install_standin(bin());
+  harness::Launch launch = launch_of(launcher, {});
+  launch.prepare = [] { close(STDIN_FILENO); };
+
+  harness::Finished finished = run(launch);
+
+  EXPECT_EQ(finished.exit_status(), 0) << finished.err;
+  harness::Record seen = record();
+  EXPECT_TRUE(is_dev_null_rdwr(seen.descriptors[0])) << seen.descriptors[0];
+  EXPECT_EQ(seen.descriptors[1].rfind("open wronly", 0), 0u) << seen.descriptors[1];
+  EXPECT_EQ(seen.descriptors[2].rfind("open wronly", 0), 0u) << seen.descriptors[2];
+}
+
+TEST_P(Frame, ReplacesOnlyAClosedStandardOutput) {
+  std::string launcher = install_launcher(bin());
+  install_standin(bin());
+  std::string input = dir() / "input";
+  std::string errors = dir() / "errors";
+  harness::write_file(input, "in", 0644);
+  harness::write_file(errors, "", 0644);
+  harness::Launch launch = launch_of(launcher, {});
+  launch.prepare = [input, errors] {
+    int in = open(input.c_str(), O_RDONLY);
+    int err = open(errors.c_str(), O_WRONLY);
+    if (in == -1 || err == -1 || dup2(in, 0) == -1 || dup2(err, 2) == -1) _exit(124);
+    close(in);
+    close(err);
+    close(STDOUT_FILENO);
+  };
+
+  harness::Finished finished = run(launch);
+
+  EXPECT_EQ(finished.exit_status(), 0) << finished.err;
+  harness::Record seen = record();
+  EXPECT_EQ(seen.descriptors[0], "open rdonly " + harness::identity_of_path(input));
+  EXPECT_TRUE(is_dev_null_rdwr(seen.descriptors[1])) << seen.descriptors[1];
+  EXPECT_EQ(seen.descriptors[2], "open wronly " + harness::identity_of_path(errors));
+}
+
+TEST_P(Frame, ReopensAllThreeWhenAllAreClosed) {
+  std::string launcher = install_launcher(bin());
+  install_standin(bin());
+  harness::Launch launch = launch_of(launcher, {"x"});
+  launch.prepare = [] {
+    close(0);
+    close(1);
+    close(2);
+  };
+
+  harness::Finished finished = run(launch);
+
+  EXPECT_EQ(finished.exit_status(), 0);
+  harness::Record seen = record();
+  for (int fd = 0; fd < 3; ++fd) EXPECT_TRUE(is_dev_null_rdwr(seen.descriptors[fd])) << fd << ": " << seen.descriptors[fd];
+  EXPECT_EQ(seen.args, expected_vector(bin() + "/mendrel", {"x"}));
+}
+
+TEST_P(Frame, IgnoresSigpipeAndKeepsTheSignalMask) {
+  std::string launcher = install_launcher(bin());
+  install_standin(bin());
+  harness::Launch launch = launch_of(launcher, {});
+  launch.prepare = [] {
+    signal(SIGPIPE, SIG_DFL);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR1);
+    sigaddset(&blocked, SIGTERM);
+    sigprocmask(SIG_SETMASK, &blocked, nullptr);
+  };
+
+  harness::Finished finished = run(launch);
+
+  EXPECT_EQ(finished.exit_status(), 0) << finished.err;
+  harness::Record seen = record();
+  EXPECT_EQ(seen.sigpipe, "ignored");
+  EXPECT_EQ(seen.blocked, (std::set<int>{SIGUSR1, SIGTERM}));
+}
+
+// Failed launches (no `mendrel` beside the launcher) with standard error in
+// each state it can be in.
+
+TEST_P(Frame, FailureLineThatCannotBeWrittenEndsWithStatus101) {
+  std::string launcher = install_launcher(bin());
+  harness::Launch launch = launch_of(launcher, {});
+  launch.prepare = [] {
+    // Standard error a pipe whose reader is gone.
+    int ends[2];
+    if (pipe(ends) != 0) _exit(124);
+    close(ends[0]);
+    dup2(ends[1], STDERR_FILENO);
+    close(ends[1]);
+  };
+
+  harness::Finished finished = run(launch);
+
+  EXPECT_EQ(finished.exit_status(), 101);
+  EXPECT_EQ(finished.out, "");
+}
+
+TEST_P(Frame, FailureLineLostToUnwritableStandardErrorKeepsStatus127) {
+  std::string launcher = install_launcher(bin());
+  std::string errors = dir() / "errors";
+  harness::write_file(errors, "", 0644);
+
+  harness::Launch read_only = launch_of(launcher, {});
+  read_only.prepare = [errors] {
+    int fd = open(errors.c_str(), O_RDONLY);
+    if (fd == -1 || dup2(fd, STDERR_FILENO) == -1) _exit(124);
+    close(fd);
+  };
+  harness::Finished finished = run(read_only);
+  EXPECT_EQ(finished.exit_status(), 127);
+  EXPECT_EQ(harness::read_file(errors), "");
+
+  harness::Launch closed = launch_of(launcher, {});
+  closed.prepare = [] { close(STDERR_FILENO); };
+  finished = run(closed);
+  EXPECT_EQ(finished.exit_status(), 127);
+  EXPECT_EQ(finished.out, "");
+
+  harness::Launch all_closed = launch_of(launcher, {});
+  all_closed.prepare = [] {
+    close(0);
+    close(1);
+    close(2);
+  };
+  EXPECT_EQ(run(all_closed).exit_status(), 127);
+}
+
+TEST_P(Frame, WithoutProcSaysSoInOneLine) {
+#ifdef LAUNCHER_SANITIZED
+  GTEST_SKIP() << "the sanitizer runtime itself needs /proc";
+#endif
+  std::string launcher = install_launcher(bin());
+  install_standin(bin());
+  constexpr int cannot_isolate = 125;
+  harness::Launch launch = launch_of(launcher, {});
+  launch.prepare = [] {
+    // A private mount namespace with an empty file system over /proc.
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
+      _exit(cannot_isolate);
+  };
+
+  harness::Finished finished = run(launch);
+
+  if (finished.exit_status() == cannot_isolate && finished.exec_error == -1 && finished.err.empty())
+    GTEST_SKIP() << "no private mount namespace here";
+  EXPECT_EQ(finished.exit_status(), 127);
+  EXPECT_EQ(finished.err, "current_exe failed: no /proc/self/exe available. Is /proc mounted?\n");
+  EXPECT_FALSE(standin_ran());
+}
+
+TEST_P(Frame, MemoryExhaustionAbortsAfterSayingHowMuchWasAsked) {
+#ifdef LAUNCHER_SANITIZED
+  GTEST_SKIP() << "the sanitizer runtime cannot start under a small data limit";
+#endif
+  std::string launcher = install_launcher(bin());
+  install_standin(bin());
+  // 1.6 MB of arguments to copy, 1 MiB of data allowed.
+  std::vector<std::string> arguments(16, std::string(99999, 'a'));
+  harness::Launch launch = launch_of(launcher, arguments);
+  launch.prepare = [] {
+    struct rlimit data {1 << 20, 1 << 20};
+    setrlimit(RLIMIT_DATA, &data);
+  };
+
+  harness::Finished finished = run(launch);
+
+  EXPECT_TRUE(finished.signalled(SIGABRT)) << "wait status " << finished.wait_status;
+  std::smatch size;
+  ASSERT_TRUE(std::regex_match(finished.err, size, std::regex("memory allocation of ([0-9]+) bytes failed\n")))
+      << finished.err;
+  EXPECT_GE(std::stoul(size[1]), 16u * 100000u);
+  EXPECT_FALSE(standin_ran());
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, Frame, testing::ValuesIn(harness::tool_names()), tool_test_name);
+
+}  // namespace

@@ -136,8 +136,8 @@ TEST(OsErrorText, IsTheCLibraryDescriptionAndTheNumber) {
 
 TEST(DecimalText, WritesEveryRange) {
   auto text = [](auto value) {
-    ByteView digits = launcher::DecimalText(value).view();
-    return std::string(digits.data, digits.size);
+    launcher::DecimalText digits(value);
+    return std::string(digits.view().data, digits.view().size);
   };
   EXPECT_EQ(text(uint64_t{0}), "0");
   EXPECT_EQ(text(uint64_t{18446744073709551615u}), "18446744073709551615");
