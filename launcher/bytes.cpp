@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "stderr_write.h"
@@ -31,6 +32,8 @@ namespace {
 
 }  // namespace
 
+#ifdef LAUNCHER_USE_MALLOC
+// Sanitizer builds: let the sanitizer see every block.
 void* allocate(size_t size) {
   void* block = malloc(size == 0 ? 1 : size);
   if (block == nullptr) end_on_exhaustion(size);
@@ -44,6 +47,46 @@ void* reallocate(void* block, size_t size) {
 }
 
 void release(void* block) { free(block); }
+#else
+// Blocks come straight from mmap, headed by their mapped length. The
+// launcher allocates about once in its life; setting up the C library's
+// malloc would cost more system calls and page faults than that.
+namespace {
+
+struct alignas(16) BlockHeader {
+  size_t mapped;
+};
+
+BlockHeader* header_of(void* block) { return static_cast<BlockHeader*>(block) - 1; }
+
+}  // namespace
+
+void* allocate(size_t size) {
+  size_t mapped = checked_add(size, sizeof(BlockHeader));
+  void* start = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (start == MAP_FAILED) end_on_exhaustion(size);
+  auto* header = static_cast<BlockHeader*>(start);
+  header->mapped = mapped;
+  return header + 1;
+}
+
+void* reallocate(void* block, size_t size) {
+  if (block == nullptr) return allocate(size);
+  BlockHeader* header = header_of(block);
+  size_t mapped = checked_add(size, sizeof(BlockHeader));
+  void* moved = mremap(header, header->mapped, mapped, MREMAP_MAYMOVE);
+  if (moved == MAP_FAILED) end_on_exhaustion(size);
+  header = static_cast<BlockHeader*>(moved);
+  header->mapped = mapped;
+  return header + 1;
+}
+
+void release(void* block) {
+  if (block == nullptr) return;
+  BlockHeader* header = header_of(block);
+  (void)munmap(header, header->mapped);
+}
+#endif
 
 size_t checked_add(size_t a, size_t b) {
   size_t sum = 0;
@@ -59,29 +102,43 @@ size_t checked_multiply(size_t a, size_t b) {
 
 Bytes::Bytes(ByteView view) { append(view); }
 
-Bytes::Bytes(Bytes&& other) noexcept : data_(other.data_), size_(other.size_), capacity_(other.capacity_) {
-  other.data_ = nullptr;
+void Bytes::take_from(Bytes& other) {
+  size_ = other.size_;
+  if (other.is_inline()) {
+    data_ = inline_;
+    capacity_ = inline_capacity;
+    if (size_ > 0) memcpy(inline_, other.inline_, size_);
+  } else {
+    data_ = other.data_;
+    capacity_ = other.capacity_;
+  }
+  other.data_ = other.inline_;
   other.size_ = 0;
-  other.capacity_ = 0;
+  other.capacity_ = inline_capacity;
 }
+
+Bytes::Bytes(Bytes&& other) noexcept { take_from(other); }
 
 Bytes& Bytes::operator=(Bytes&& other) noexcept {
   if (this == &other) return *this;
-  release(data_);
-  data_ = other.data_;
-  size_ = other.size_;
-  capacity_ = other.capacity_;
-  other.data_ = nullptr;
-  other.size_ = 0;
-  other.capacity_ = 0;
+  if (!is_inline()) release(data_);
+  take_from(other);
   return *this;
 }
 
-Bytes::~Bytes() { release(data_); }
+Bytes::~Bytes() {
+  if (!is_inline()) release(data_);
+}
 
 void Bytes::reserve(size_t capacity) {
   if (capacity <= capacity_) return;
-  data_ = static_cast<char*>(reallocate(data_, capacity));
+  if (is_inline()) {
+    auto* grown = static_cast<char*>(allocate(capacity));
+    if (size_ > 0) memcpy(grown, inline_, size_);
+    data_ = grown;
+  } else {
+    data_ = static_cast<char*>(reallocate(data_, capacity));
+  }
   capacity_ = capacity;
 }
 

@@ -30,6 +30,8 @@ size_t checked_add(size_t a, size_t b);
 size_t checked_multiply(size_t a, size_t b);
 
 // A growable, owned byte string. Move-only; freed when it goes out of scope.
+// Short strings (a usual path, a message) live inside the object, so the
+// common road allocates nothing for them.
 class Bytes {
  public:
   Bytes() = default;
@@ -42,6 +44,7 @@ class Bytes {
 
   const char* data() const { return data_; }
   char* data() { return data_; }
+  size_t capacity() const { return capacity_; }
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   ByteView view() const { return ByteView{data_, size_}; }
@@ -56,9 +59,15 @@ class Bytes {
   void resize_for_write(size_t size);
 
  private:
-  char* data_ = nullptr;
+  static constexpr size_t inline_capacity = 256;
+
+  bool is_inline() const { return data_ == inline_; }
+  void take_from(Bytes& other);
+
+  char* data_ = inline_;
   size_t size_ = 0;
-  size_t capacity_ = 0;
+  size_t capacity_ = inline_capacity;
+  char inline_[inline_capacity];
 };
 
 bool equal(ByteView a, ByteView b);

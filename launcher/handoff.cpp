@@ -27,40 +27,24 @@ static_assert(!holds_nul(TOOL_NAME, sizeof(TOOL_NAME) - 1) && sizeof(TOOL_NAME) 
 
 bool contains_nul(ByteView bytes) { return bytes.size > 0 && memchr(bytes.data, '\0', bytes.size) != nullptr; }
 
-// The multicall list: the marker, the tool name, then argv[1] onwards (up to
-// argc or the first null pointer). Views into argv; argv[0] is dropped.
-struct MulticallList {
-  ByteView* items;
-  size_t count;
-  MulticallList(ByteView* list_items, size_t list_count) : items(list_items), count(list_count) {}
-  MulticallList(const MulticallList&) = delete;
-  MulticallList& operator=(const MulticallList&) = delete;
-  ~MulticallList() { release(items); }
-};
-
-size_t count_arguments(int argc, char** argv) {
-  size_t count = 0;
-  for (int index = 1; index < argc && argv[index] != nullptr; ++index) ++count;
-  return count;
+// argv[1] onwards, up to argc or the first null pointer; argv[0] is dropped.
+MulticallList capture_arguments(int argc, char** argv) {
+  MulticallList list{literal(MULTICALL_MARKER), literal(TOOL_NAME), nullptr, 0};
+  if (argc < 1 || argv[0] == nullptr) return list;
+  list.arguments = argv + 1;
+  for (int index = 1; index < argc && argv[index] != nullptr; ++index) ++list.argument_count;
+  return list;
 }
 
 // Tries the hand-off; returns only with the failure message. Everything it
 // builds is freed by the time the caller writes the message.
 Bytes attempt_handoff(int argc, char** argv) {
-  size_t argument_count = argc > 0 && argv[0] != nullptr ? count_arguments(argc, argv) : 0;
-  size_t count = checked_add(argument_count, 2);
-  MulticallList list{static_cast<ByteView*>(allocate(checked_multiply(count, sizeof(ByteView)))), count};
-  list.items[0] = literal(MULTICALL_MARKER);
-  list.items[1] = literal(TOOL_NAME);
-  for (size_t index = 0; index < argument_count; ++index) {
-    const char* argument = argv[index + 1];
-    list.items[index + 2] = ByteView{argument, strlen(argument)};
-  }
+  MulticallList list = capture_arguments(argc, argv);
 
   Outcome<Bytes> target = resolve_target();
   if (!target.ok()) return take(target.message());
 
-  Outcome<HandoffVector> vector = build_handoff_vector(target.value().view(), list.items, list.count);
+  Outcome<HandoffVector> vector = build_handoff_vector(target.value().view(), list);
   if (!vector.ok()) return take(vector.message());
 
   execv(vector.value().path(), vector.value().arguments());
@@ -72,59 +56,57 @@ Bytes attempt_handoff(int argc, char** argv) {
   return message;
 }
 
+char* place(char* at, ByteView bytes) {
+  if (bytes.size > 0) memcpy(at, bytes.data, bytes.size);
+  at[bytes.size] = '\0';
+  return at + bytes.size + 1;
+}
+
 }  // namespace
 
-HandoffVector::HandoffVector(HandoffVector&& other) noexcept : pointers_(other.pointers_), strings_(other.strings_) {
-  other.pointers_ = nullptr;
-  other.strings_ = nullptr;
-}
+HandoffVector::HandoffVector(HandoffVector&& other) noexcept : pointers_(other.pointers_) { other.pointers_ = nullptr; }
 
 HandoffVector& HandoffVector::operator=(HandoffVector&& other) noexcept {
   if (this == &other) return *this;
   release(pointers_);
-  release(strings_);
   pointers_ = other.pointers_;
-  strings_ = other.strings_;
   other.pointers_ = nullptr;
-  other.strings_ = nullptr;
   return *this;
 }
 
-HandoffVector::~HandoffVector() {
-  release(pointers_);
-  release(strings_);
-}
+HandoffVector::~HandoffVector() { release(pointers_); }
 
-Outcome<HandoffVector> build_handoff_vector(ByteView target, const ByteView* multicall_list, size_t count) {
+Outcome<HandoffVector> build_handoff_vector(ByteView target, const MulticallList& list) {
   if (contains_nul(target)) {
     Bytes message(literal("Executable path contains NUL byte: "));
     append_lossy_text(message, target);
     return Outcome<HandoffVector>::failure(take(message));
   }
-  size_t string_bytes = checked_add(target.size, 1);
-  for (size_t index = 0; index < count; ++index) {
-    if (contains_nul(multicall_list[index]))
-      return Outcome<HandoffVector>::failure(Bytes(literal("Argument contains NUL byte")));
-    string_bytes = checked_add(string_bytes, checked_add(multicall_list[index].size, 1));
+  // The arguments are C strings and so cannot hold a NUL byte.
+  if (contains_nul(list.marker) || contains_nul(list.tool))
+    return Outcome<HandoffVector>::failure(Bytes(literal("Argument contains NUL byte")));
+
+  size_t string_bytes = checked_add(checked_add(target.size, list.marker.size), checked_add(list.tool.size, 3));
+  for (size_t index = 0; index < list.argument_count; ++index)
+    string_bytes = checked_add(string_bytes, checked_add(strlen(list.arguments[index]), 1));
+  size_t pointer_count = checked_add(list.argument_count, 4);
+  size_t pointer_bytes = checked_multiply(pointer_count, sizeof(char*));
+
+  auto** pointers = static_cast<char**>(allocate(checked_add(pointer_bytes, string_bytes)));
+  HandoffVector vector(pointers);
+  char* next = reinterpret_cast<char*>(pointers + pointer_count);
+  size_t slot = 0;
+  pointers[slot++] = next;
+  next = place(next, target);
+  pointers[slot++] = next;
+  next = place(next, list.marker);
+  pointers[slot++] = next;
+  next = place(next, list.tool);
+  for (size_t index = 0; index < list.argument_count; ++index) {
+    pointers[slot++] = next;
+    next = stpcpy(next, list.arguments[index]) + 1;
   }
-
-  // One block for every string and one for the pointers.
-  size_t pointer_count = checked_add(count, 2);
-  auto** pointers = static_cast<char**>(allocate(checked_multiply(pointer_count, sizeof(char*))));
-  auto* strings = static_cast<char*>(allocate(string_bytes));
-  HandoffVector vector(pointers, strings);
-
-  char* next = strings;
-  auto place = [&next](ByteView bytes) {
-    char* placed = next;
-    if (bytes.size > 0) memcpy(placed, bytes.data, bytes.size);
-    placed[bytes.size] = '\0';
-    next += bytes.size + 1;
-    return placed;
-  };
-  pointers[0] = place(target);
-  for (size_t index = 0; index < count; ++index) pointers[index + 1] = place(multicall_list[index]);
-  pointers[count + 1] = nullptr;
+  pointers[slot] = nullptr;
   return Outcome<HandoffVector>::success(take(vector));
 }
 

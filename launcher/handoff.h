@@ -9,12 +9,23 @@ namespace launcher {
 
 constexpr char MULTICALL_MARKER[] = "__multicall";
 
+// What follows the target path in the hand-off: "__multicall", the tool
+// name, then the launcher's arguments (argv[1] onwards), as views into what
+// the process was given.
+struct MulticallList {
+  ByteView marker;
+  ByteView tool;
+  char* const* arguments;
+  size_t argument_count;
+};
+
 // The NUL-terminated argument vector for execv, closed by a null pointer.
-// Owns its strings and array; freed when it goes out of scope.
+// Owns one block holding the pointer array and then the strings; freed when
+// it goes out of scope.
 class HandoffVector {
  public:
   HandoffVector() = default;
-  HandoffVector(char** pointers, char* strings) : pointers_(pointers), strings_(strings) {}
+  explicit HandoffVector(char** block) : pointers_(block) {}
   HandoffVector(const HandoffVector&) = delete;
   HandoffVector& operator=(const HandoffVector&) = delete;
   HandoffVector(HandoffVector&& other) noexcept;
@@ -27,12 +38,11 @@ class HandoffVector {
 
  private:
   char** pointers_ = nullptr;
-  char* strings_ = nullptr;
 };
 
 // Builds [target, multicall_list..., null], or fails when the target or an
 // element of the list holds a NUL byte and so cannot be passed on.
-Outcome<HandoffVector> build_handoff_vector(ByteView target, const ByteView* multicall_list, size_t count);
+Outcome<HandoffVector> build_handoff_vector(ByteView target, const MulticallList& list);
 
 // Hands the process over to the multicall program. Returns only when that
 // failed: the exit status 127 once the failure line is written (or lost

@@ -154,28 +154,31 @@ std::vector<std::string> strings_of(const launcher::HandoffVector& vector) {
 }
 
 TEST(HandoffVector, HoldsTheTargetThenTheListThenNull) {
-  std::vector<std::string> list = {"__multicall", "mtally", "", "-n", std::string("\xFF\xFE", 2), "__multicall"};
-  std::vector<ByteView> views;
-  for (const std::string& item : list) views.push_back(view_of(item));
-  auto vector = launcher::build_handoff_vector(launcher::literal("/opt/bin/mendrel"), views.data(), views.size());
-  ASSERT_TRUE(vector.ok());
-  std::vector<std::string> expected = {"/opt/bin/mendrel"};
-  expected.insert(expected.end(), list.begin(), list.end());
-  EXPECT_EQ(strings_of(vector.value()), expected);
-  EXPECT_STREQ(vector.value().path(), "/opt/bin/mendrel");
+  std::vector<std::string> arguments = {"", "-n", std::string("\xFF\xFE", 2), "__multicall", "a b"};
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  for (size_t count : {size_t{0}, arguments.size()}) {
+    launcher::MulticallList list{launcher::literal("__multicall"), launcher::literal("mtally"), argv.data(), count};
+    auto vector = launcher::build_handoff_vector(launcher::literal("/opt/bin/mendrel"), list);
+    ASSERT_TRUE(vector.ok());
+    std::vector<std::string> expected = {"/opt/bin/mendrel", "__multicall", "mtally"};
+    expected.insert(expected.end(), arguments.begin(), arguments.begin() + static_cast<std::ptrdiff_t>(count));
+    EXPECT_EQ(strings_of(vector.value()), expected);
+    EXPECT_STREQ(vector.value().path(), "/opt/bin/mendrel");
+  }
 }
 
 TEST(HandoffVector, RefusesStringsThatHoldNul) {
+  launcher::MulticallList list{launcher::literal("__multicall"), launcher::literal("mtally"), nullptr, 0};
   std::string bad_target("/opt/b\0in/mendrel\xFF", 18);
-  ByteView marker = launcher::literal("__multicall");
-  auto target_failure = launcher::build_handoff_vector(view_of(bad_target), &marker, 1);
+  auto target_failure = launcher::build_handoff_vector(view_of(bad_target), list);
   ASSERT_FALSE(target_failure.ok());
   EXPECT_EQ(string_of(target_failure.message()),
             std::string("Executable path contains NUL byte: /opt/b\0in/mendrel", 52) + R);
 
-  std::string bad_argument("a\0b", 3);
-  std::vector<ByteView> list = {marker, view_of(bad_argument)};
-  auto argument_failure = launcher::build_handoff_vector(launcher::literal("mendrel"), list.data(), list.size());
+  std::string bad_tool("mt\0ally", 7);
+  list.tool = view_of(bad_tool);
+  auto argument_failure = launcher::build_handoff_vector(launcher::literal("mendrel"), list);
   ASSERT_FALSE(argument_failure.ok());
   EXPECT_EQ(string_of(argument_failure.message()), "Argument contains NUL byte");
 }
@@ -192,6 +195,15 @@ TEST(Bytes, GrowsAndMovesWithoutLosingBytes) {
   Bytes moved(launcher::take(bytes));
   EXPECT_EQ(string_of(moved), expected);
   EXPECT_TRUE(bytes.empty());
+
+  // Short strings live inside the object and must move with it.
+  Bytes short_one(launcher::literal("short"));
+  Bytes assigned;
+  assigned = launcher::take(short_one);
+  EXPECT_EQ(string_of(assigned), "short");
+  EXPECT_TRUE(short_one.empty());
+  assigned = launcher::take(moved);
+  EXPECT_EQ(string_of(assigned), expected);
 }
 
 }  // namespace
