@@ -35,9 +35,16 @@ if(LAUNCHER_LIBC_CHOSEN STREQUAL "musl")
     message(FATAL_ERROR "LAUNCHER_LIBC=musl needs g++ and musl's gcc specs (Debian: musl-tools)")
   endif()
   set(LAUNCHER_LIBC_COMPILE_OPTIONS -specs=${LAUNCHER_MUSL_SPECS})
-  set(LAUNCHER_LIBC_LINK_OPTIONS -specs=${LAUNCHER_MUSL_SPECS} -static -no-pie)
+  # musl applies no RELRO in a static program, so the segment would only
+  # cost a page.
+  set(LAUNCHER_LIBC_LINK_OPTIONS -specs=${LAUNCHER_MUSL_SPECS} -static -no-pie -Wl,-z,norelro)
 elseif(LAUNCHER_LIBC_CHOSEN STREQUAL "glibc")
   set(LAUNCHER_LIBC_LINK_OPTIONS -static -no-pie)
+endif()
+if(NOT LAUNCHER_LIBC_CHOSEN STREQUAL "dynamic")
+  # Code, read-only data and headers share pages: fewer segments to map and
+  # fewer pages to fault in at start.
+  list(APPEND LAUNCHER_LIBC_LINK_OPTIONS -Wl,-z,noseparate-code)
 endif()
 
 if(LAUNCHER_LIBC_CHOSEN STREQUAL "dynamic")
