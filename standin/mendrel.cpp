@@ -20,6 +20,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,6 +95,14 @@ int main(int argc, char** argv) {
   record += "\n";
 
   if (const char* probe = std::getenv("MENDREL_PROBE")) record.append("probe ").append(escaped(probe)).append("\n");
+
+  // A test may start the launcher with a tiny open-file limit; make room
+  // for the record file.
+  struct rlimit files {};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
 
   const char* record_path = std::getenv("MENDREL_RECORD");
   int out = record_path ? open(record_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : STDOUT_FILENO;

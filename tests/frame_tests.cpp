@@ -104,6 +104,49 @@ TEST_P(Frame, IgnoresSigpipeAndKeepsTheSignalMask) {
   EXPECT_EQ(seen.blocked, (std::set<int>{SIGUSR1, SIGTERM}));
 }
 
+TEST_P(Frame, WherePollCannotRunFindsClosedDescriptorsWithFcntl) {
+#ifdef LAUNCHER_SANITIZED
+  GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
+#endif
+  std::string launcher = install_launcher(bin());
+  install_standin(bin());
+  harness::Launch launch = launch_of(launcher, {});
+  launch.prepare = [] {
+    close(STDIN_FILENO);
+    // poll fails with EINVAL when it is asked for more descriptors than
+    // the open-file limit allows.
+    struct rlimit files {2, 1024};
+    setrlimit(RLIMIT_NOFILE, &files);
+  };
+
+  harness::Finished finished = run(launch);
+
+  EXPECT_EQ(finished.exit_status(), 0) << finished.err;
+  harness::Record seen = record();
+  EXPECT_TRUE(is_dev_null_rdwr(seen.descriptors[0])) << seen.descriptors[0];
+  EXPECT_EQ(seen.descriptors[2].rfind("open wronly", 0), 0u) << seen.descriptors[2];
+}
+
+TEST_P(Frame, AbortsSilentlyWhenDevNullCannotBeOpened) {
+#ifdef LAUNCHER_SANITIZED
+  GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
+#endif
+  std::string launcher = install_launcher(bin());
+  install_standin(bin());
+  harness::Launch launch = launch_of(launcher, {});
+  launch.prepare = [] {
+    close(STDIN_FILENO);
+    struct rlimit files {0, 1024};  // no descriptor can be opened at all
+    setrlimit(RLIMIT_NOFILE, &files);
+  };
+
+  harness::Finished finished = run(launch);
+
+  EXPECT_TRUE(finished.signalled(SIGABRT)) << "wait status " << finished.wait_status;
+  EXPECT_EQ(finished.err, "");
+  EXPECT_FALSE(standin_ran());
+}
+
 // Failed launches (no `mendrel` beside the launcher) with standard error in
 // each state it can be in.
 
