@@ -104,22 +104,23 @@ TEST_P(Frame, IgnoresSigpipeAndKeepsTheSignalMask) {
   EXPECT_EQ(seen.blocked, (std::set<int>{SIGUSR1, SIGTERM}));
 }
 
+harness::Launch with_stdin_closed_and_file_limit(harness::Launch launch, rlim_t limit) {
+  launch.prepare = [limit] {
+    close(STDIN_FILENO);
+    struct rlimit files {limit, 1024};
+    setrlimit(RLIMIT_NOFILE, &files);
+  };
+  return launch;
+}
+
 TEST_P(Frame, WherePollCannotRunFindsClosedDescriptorsWithFcntl) {
 #ifdef LAUNCHER_SANITIZED
   GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
 #endif
-  std::string launcher = install_launcher(bin());
   install_standin(bin());
-  harness::Launch launch = launch_of(launcher, {});
-  launch.prepare = [] {
-    close(STDIN_FILENO);
-    // poll fails with EINVAL when it is asked for more descriptors than
-    // the open-file limit allows.
-    struct rlimit files {2, 1024};
-    setrlimit(RLIMIT_NOFILE, &files);
-  };
-
-  harness::Finished finished = run(launch);
+  // poll fails with EINVAL when it is asked for more descriptors than the
+  // open-file limit allows.
+  harness::Finished finished = run(with_stdin_closed_and_file_limit(launch_of(install_launcher(bin()), {}), 2));
 
   EXPECT_EQ(finished.exit_status(), 0) << finished.err;
   harness::Record seen = record();
@@ -131,16 +132,9 @@ TEST_P(Frame, AbortsSilentlyWhenDevNullCannotBeOpened) {
 #ifdef LAUNCHER_SANITIZED
   GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
 #endif
-  std::string launcher = install_launcher(bin());
   install_standin(bin());
-  harness::Launch launch = launch_of(launcher, {});
-  launch.prepare = [] {
-    close(STDIN_FILENO);
-    struct rlimit files {0, 1024};  // no descriptor can be opened at all
-    setrlimit(RLIMIT_NOFILE, &files);
-  };
-
-  harness::Finished finished = run(launch);
+  // No descriptor can be opened at all.
+  harness::Finished finished = run(with_stdin_closed_and_file_limit(launch_of(install_launcher(bin()), {}), 0));
 
   EXPECT_TRUE(finished.signalled(SIGABRT)) << "wait status " << finished.wait_status;
   EXPECT_EQ(finished.err, "");
