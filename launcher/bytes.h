@@ -23,7 +23,7 @@ void* allocate(size_t size);
 void* reallocate(void* block, size_t size);
 void release(void* block);
 
-// size_a + size_b, or the end of the process when it overflows: no real
+// a + b (or a * b), or the end of the process when it overflows: no real
 // input can make the launcher's lengths overflow, so this is an internal
 // fault, reported and ended with status 101.
 size_t checked_add(size_t a, size_t b);
@@ -44,7 +44,6 @@ class Bytes {
 
   const char* data() const { return data_; }
   char* data() { return data_; }
-  size_t capacity() const { return capacity_; }
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   ByteView view() const { return ByteView{data_, size_}; }
