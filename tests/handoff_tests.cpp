@@ -1,6 +1,7 @@
 // The hand-off as seen from outside: what the multicall program receives,
 // and the one line and status 127 when it cannot be started.
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -202,6 +203,44 @@ TEST_P(Handoff, ArgumentListTooLargeForTheHandOffFailsWithE2BIG) {
   EXPECT_EQ(finished.exec_error, -1);
   EXPECT_EQ(finished.exit_status(), 127);
   EXPECT_EQ(finished.err, exec_failure_line(bin() + "/mendrel", E2BIG));
+}
+
+TEST_P(Handoff, ExecutablePathTooLongForTheKernelToNameIsReported) {
+  // The kernel cannot name a file deeper than a page of path in
+  // /proc/self/exe. Build such a tree one directory at a time, relative to
+  // open descriptors, since no path to it is short enough to use.
+  const std::string piece(200, 'd');
+  std::vector<int> levels = {open(dir().path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  ASSERT_NE(levels.back(), -1);
+  for (size_t depth = dir().path().size(); depth < 4400; depth += piece.size() + 1) {
+    ASSERT_EQ(mkdirat(levels.back(), piece.c_str(), 0755), 0);
+    levels.push_back(openat(levels.back(), piece.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_NE(levels.back(), -1);
+  }
+  std::string image = harness::read_file(harness::launcher_path(tool()));
+  int file = openat(levels.back(), tool().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0755);
+  ASSERT_NE(file, -1);
+  ASSERT_EQ(write(file, image.data(), image.size()), static_cast<ssize_t>(image.size()));
+  close(file);
+
+  harness::Launch launch = launch_of("./" + tool(), {});
+  int deepest = levels.back();
+  launch.prepare = [deepest] {
+    if (fchdir(deepest) != 0) _exit(124);
+  };
+  launch.cwd.clear();
+  harness::Finished finished = run(launch);
+
+  EXPECT_EQ(finished.exit_status(), 127);
+  EXPECT_EQ(finished.err, "current_exe failed: " + os_error_text(ENAMETOOLONG) + "\n");
+
+  // Take the tree down the same way it was built.
+  unlinkat(levels.back(), tool().c_str(), 0);
+  for (size_t level = levels.size() - 1; level > 0; --level) {
+    close(levels[level]);
+    unlinkat(levels[level - 1], piece.c_str(), AT_REMOVEDIR);
+  }
+  close(levels[0]);
 }
 
 TEST_P(Handoff, ShowsPathBytesThatAreNotUtf8AsReplacementCharacters) {

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -59,9 +58,12 @@ class LauncherTest : public testing::TestWithParam<std::string> {
     return vector;
   }
 
+  // os_error_text as the launcher's own C library words it.
+  static std::string os_error_text(int error) {
+    return harness::libc_error_text(error) + " (os error " + std::to_string(error) + ")";
+  }
   static std::string exec_failure_line(const std::string& shown_path, int error) {
-    return "Failed to exec `" + shown_path + "`: " + std::strerror(error) + " (os error " + std::to_string(error) +
-           ")\n";
+    return "Failed to exec `" + shown_path + "`: " + os_error_text(error) + "\n";
   }
 
  private:

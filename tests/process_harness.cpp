@@ -196,6 +196,15 @@ std::optional<Record> read_record(const std::string& path) {
   return record;
 }
 
+std::string libc_error_text(int number) {
+  Launch probe;
+  probe.program = LIBC_ERROR_PROBE;
+  probe.argv = {probe.program, std::to_string(number)};
+  Finished finished = run(probe);
+  if (finished.exit_status() != 0) throw std::runtime_error("libc_error_probe failed: " + finished.err);
+  return finished.out;
+}
+
 std::string identity_of_path(const std::string& path) {
   struct stat status {};
   check(stat(path.c_str(), &status) == 0, "stat " + path);

@@ -76,6 +76,10 @@ struct Record {
 
 std::optional<Record> read_record(const std::string& path);
 
+// The description the launchers' C library gives for an errno, without the
+// " (os error N)" that the launcher adds.
+std::string libc_error_text(int number);
+
 // The device and inode of a path or an open descriptor, as "dev D ino I".
 std::string identity_of_path(const std::string& path);
 
