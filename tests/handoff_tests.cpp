@@ -206,6 +206,9 @@ TEST_P(Handoff, ArgumentListTooLargeForTheHandOffFailsWithE2BIG) {
 }
 
 TEST_P(Handoff, ExecutablePathTooLongForTheKernelToNameIsReported) {
+#ifdef LAUNCHER_SANITIZED
+  GTEST_SKIP() << "the sanitizer runtime complains on stderr when it cannot read its own path";
+#endif
   // The kernel cannot name a file deeper than a page of path in
   // /proc/self/exe. Build such a tree one directory at a time, relative to
   // open descriptors, since no path to it is short enough to use.
