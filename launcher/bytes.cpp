@@ -164,6 +164,4 @@ void Bytes::resize_for_write(size_t size) {
   size_ = size;
 }
 
-bool equal(ByteView a, ByteView b) { return a.size == b.size && (a.size == 0 || memcmp(a.data, b.data, a.size) == 0); }
-
 }  // namespace launcher

@@ -69,6 +69,5 @@ class Bytes {
   char inline_[inline_capacity];
 };
 
-bool equal(ByteView a, ByteView b);
 
 }  // namespace launcher
