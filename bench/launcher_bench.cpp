@@ -1,21 +1,26 @@
-// Measures what a launcher adds to starting the program it hands off to.
+// Measures what a launcher adds to starting the program it hands off to,
+// and how that grows with the argument list.
 //
-//   launcher_bench --mendrel PATH [--rounds R] [--runs N] NAME=PATH...
+//   launcher_bench --mendrel PATH [--rounds R] [--runs N] [--sizes CxB,...] NAME=PATH...
 //
 // Each candidate is copied into a directory of its own as `mtally`, beside a
-// copy of the (trivial, static) `mendrel`, and started with two arguments.
-// "direct" starts that `mendrel` itself. Rounds interleave the candidates, in
-// a rotating order, so that drifts of the machine hit every one alike. Per
-// candidate it prints the median wall time from spawn to reaped exit, the
-// added cost over "direct", the ratio of that to the syscall-only floor
-// (the candidate named "floor"), the median page faults the launcher added,
-// the system calls it made between its execve and mendrel's, and file size.
+// copy of the (trivial, static) `mendrel`. Every size in --sizes (default
+// 2x1,128x1000,1024x1000: C arguments of B bytes each) is measured on its
+// own: rounds interleave the candidates, in a rotating order, so that drifts
+// of the machine hit every one alike. "direct" starts that `mendrel` itself.
+// Per size and candidate it prints the median wall time from spawn to reaped
+// exit, the added cost over "direct", the ratio of that to the syscall-only
+// floor (the candidate named "floor"), the median page faults the launcher
+// added, and, read under ptrace just before the launcher's own execve, the
+// system calls it made, the page faults it took and its peak resident
+// memory. A last table gives the ratio to the floor at every size.
 
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,10 +43,23 @@ struct Candidate {
   std::string name;
   std::string source;
   std::string program;  // the copy that is started
+  long size = 0;
+};
+
+// What one candidate did at one argument-list size.
+struct Sample {
   std::vector<double> micros;
   std::vector<long> faults;
+  // Read just before the launcher's execve of mendrel; -1 for "direct".
   long syscalls = -1;
-  long size = 0;
+  long own_faults = -1;
+  long peak_kib = -1;
+};
+
+struct ArgumentSize {
+  size_t count;
+  size_t bytes;
+  std::string label() const { return std::to_string(count) + " x " + std::to_string(bytes) + " B"; }
 };
 
 [[noreturn]] void fail(const std::string& what) {
@@ -57,14 +75,20 @@ double median(std::vector<double> values) {
 
 double median(const std::vector<long>& values) { return median(std::vector<double>(values.begin(), values.end())); }
 
-// One start of `program`: wall time until it is reaped, and its page faults
-// (the launcher's and mendrel's, since they are one process).
-void run_once(Candidate& candidate) {
-  char* argv[] = {const_cast<char*>(candidate.program.c_str()), const_cast<char*>("-n"), const_cast<char*>("5"),
-                  nullptr};
+std::vector<char*> argv_for(const std::string& program, std::vector<std::string>& arguments) {
+  std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
+// One start of the candidate: wall time until it is reaped, and its page
+// faults (the launcher's and mendrel's, since they are one process).
+void run_once(const Candidate& candidate, std::vector<std::string>& arguments, Sample& sample) {
+  std::vector<char*> argv = argv_for(candidate.program, arguments);
   auto start = std::chrono::steady_clock::now();
   pid_t pid = 0;
-  if (posix_spawn(&pid, candidate.program.c_str(), nullptr, nullptr, argv, environ) != 0) fail("posix_spawn");
+  if (posix_spawn(&pid, candidate.program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) fail("posix_spawn");
   int status = 0;
   struct rusage usage {};
   if (wait4(pid, &status, 0, &usage) != pid) fail("wait4");
@@ -73,20 +97,55 @@ void run_once(Candidate& candidate) {
     std::fprintf(stderr, "launcher_bench: %s did not hand off (status %d)\n", candidate.name.c_str(), status);
     std::exit(2);
   }
-  candidate.micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
-  candidate.faults.push_back(usage.ru_minflt + usage.ru_majflt);
+  sample.micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+  sample.faults.push_back(usage.ru_minflt + usage.ru_majflt);
 }
 
-// System calls the process makes after its first execve up to and including
-// the execve of mendrel, counted under ptrace. -1 for "direct".
-long count_syscalls(const std::string& program) {
+// A field of /proc/PID/status in KiB, or -1.
+long status_kib(pid_t pid, const std::string& field) {
+  std::FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+  if (file == nullptr) return -1;
+  char line[256];
+  long value = -1;
+  while (std::fgets(line, sizeof line, file) != nullptr)
+    if (std::strncmp(line, field.c_str(), field.size()) == 0 && line[field.size()] == ':')
+      value = std::strtol(line + field.size() + 1, nullptr, 10);
+  std::fclose(file);
+  return value;
+}
+
+// Minor plus major page faults so far, from /proc/PID/stat, or -1.
+long stat_faults(pid_t pid) {
+  std::FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (file == nullptr) return -1;
+  char line[1024];
+  long faults = -1;
+  if (std::fgets(line, sizeof line, file) != nullptr) {
+    // Fields after the command name, which may hold spaces: state is 3,
+    // minflt 10, majflt 12.
+    const char* at = std::strrchr(line, ')');
+    long field[13] = {};
+    for (int index = 3; at != nullptr && index <= 12; ++index) {
+      at = std::strchr(at + 1, ' ');
+      if (at != nullptr) field[index] = std::strtol(at + 1, nullptr, 10);
+    }
+    if (at != nullptr) faults = field[10] + field[12];
+  }
+  std::fclose(file);
+  return faults;
+}
+
+// Follows the process under ptrace from its first execve to the execve of
+// mendrel: counts its system calls and, at the entry of that last execve,
+// reads its page faults and peak resident memory.
+void trace_launcher(const Candidate& candidate, std::vector<std::string>& arguments, Sample& sample) {
+  std::vector<char*> argv = argv_for(candidate.program, arguments);
   pid_t pid = fork();
   if (pid == -1) fail("fork");
   if (pid == 0) {
     ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
     raise(SIGSTOP);
-    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("-n"), const_cast<char*>("5"), nullptr};
-    execve(program.c_str(), argv, environ);
+    execve(candidate.program.c_str(), argv.data(), environ);
     _exit(126);
   }
   int status = 0;
@@ -95,7 +154,6 @@ long count_syscalls(const std::string& program) {
          reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL));
   int execs = 0;
   long count = 0;
-  long result = -1;
   int pass_signal = 0;
   for (;;) {
     ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(pass_signal)));
@@ -107,10 +165,15 @@ long count_syscalls(const std::string& program) {
     if (stop == (SIGTRAP | 0x80)) {
       struct __ptrace_syscall_info info {};
       ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof info), &info);
-      if (info.op == PTRACE_SYSCALL_INFO_ENTRY && execs == 1) ++count;
+      if (info.op != PTRACE_SYSCALL_INFO_ENTRY || execs != 1) continue;
+      ++count;
+      if (info.entry.nr == SYS_execve || info.entry.nr == SYS_execveat) {
+        sample.own_faults = stat_faults(pid);
+        sample.peak_kib = status_kib(pid, "VmHWM");
+      }
     } else if (stop == SIGTRAP && (status >> 16) == PTRACE_EVENT_EXEC) {
       if (++execs == 2) {
-        result = count;
+        sample.syscalls = count;
         kill(pid, SIGKILL);
       }
     } else if (stop != SIGTRAP) {
@@ -118,15 +181,38 @@ long count_syscalls(const std::string& program) {
     }
   }
   waitpid(pid, &status, 0);
-  return result;
+}
+
+std::string ratio_text(double added, double floor_added) {
+  if (floor_added <= 0) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2fx", added / floor_added);
+  return text;
+}
+
+std::vector<ArgumentSize> parse_sizes(const std::string& text) {
+  std::vector<ArgumentSize> sizes;
+  size_t at = 0;
+  while (at <= text.size()) {
+    size_t comma = text.find(',', at);
+    std::string item = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    size_t x = item.find('x');
+    if (x == std::string::npos) return {};
+    sizes.push_back(ArgumentSize{std::stoul(item.substr(0, x)), std::stoul(item.substr(x + 1))});
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+  return sizes;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const char* usage = "usage: launcher_bench --mendrel PATH [--rounds R] [--runs N] [--sizes CxB,...] NAME=PATH...\n";
   std::string mendrel;
   int rounds = 20;
   int runs = 25;
+  std::vector<ArgumentSize> sizes = parse_sizes("2x1,128x1000,1024x1000");
   std::vector<Candidate> candidates;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -136,15 +222,17 @@ int main(int argc, char** argv) {
       rounds = std::atoi(argv[++i]);
     } else if (arg == "--runs" && i + 1 < argc) {
       runs = std::atoi(argv[++i]);
+    } else if (arg == "--sizes" && i + 1 < argc) {
+      sizes = parse_sizes(argv[++i]);
     } else if (size_t eq = arg.find('='); eq != std::string::npos) {
-      candidates.push_back(Candidate{arg.substr(0, eq), arg.substr(eq + 1), "", {}, {}, -1, 0});
+      candidates.push_back(Candidate{arg.substr(0, eq), arg.substr(eq + 1), "", 0});
     } else {
-      std::fprintf(stderr, "usage: launcher_bench --mendrel PATH [--rounds R] [--runs N] NAME=PATH...\n");
+      std::fputs(usage, stderr);
       return 2;
     }
   }
-  if (mendrel.empty() || candidates.empty() || rounds < 1 || runs < 1) {
-    std::fprintf(stderr, "usage: launcher_bench --mendrel PATH [--rounds R] [--runs N] NAME=PATH...\n");
+  if (mendrel.empty() || candidates.empty() || sizes.empty() || rounds < 1 || runs < 1) {
+    std::fputs(usage, stderr);
     return 2;
   }
 
@@ -152,7 +240,7 @@ int main(int argc, char** argv) {
   char pattern[] = "/tmp/launcher-bench-XXXXXX";
   if (mkdtemp(pattern) == nullptr) fail("mkdtemp");
   fs::path work = pattern;
-  candidates.insert(candidates.begin(), Candidate{"direct", mendrel, "", {}, {}, -1, 0});
+  candidates.insert(candidates.begin(), Candidate{"direct", mendrel, "", 0});
   for (size_t i = 0; i < candidates.size(); ++i) {
     Candidate& c = candidates[i];
     fs::path dir = work / std::to_string(i);
@@ -162,34 +250,56 @@ int main(int argc, char** argv) {
     if (c.name != "direct") fs::copy_file(c.source, c.program);
     fs::permissions(c.program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
     c.size = static_cast<long>(fs::file_size(c.source));
-    c.syscalls = c.name == "direct" ? -1 : count_syscalls(c.program);
-    for (int warm = 0; warm < 5; ++warm) run_once(c);
-    c.micros.clear();
-    c.faults.clear();
   }
 
-  for (int round = 0; round < rounds; ++round)
-    for (size_t k = 0; k < candidates.size(); ++k) {
-      Candidate& c = candidates[(k + static_cast<size_t>(round)) % candidates.size()];
-      for (int run = 0; run < runs; ++run) run_once(c);
+  std::printf("%d rounds x %d runs per candidate and size\n", rounds, runs);
+  // ratios[size][candidate]
+  std::vector<std::vector<std::string>> ratios;
+  for (const ArgumentSize& size : sizes) {
+    std::vector<std::string> arguments(size.count, std::string(size.bytes, 'a'));
+    std::vector<Sample> samples(candidates.size());
+    for (size_t i = 0; i < candidates.size(); ++i) {
+      if (candidates[i].name != "direct") trace_launcher(candidates[i], arguments, samples[i]);
+      for (int warm = 0; warm < 5; ++warm) run_once(candidates[i], arguments, samples[i]);
+      samples[i].micros.clear();
+      samples[i].faults.clear();
     }
+    for (int round = 0; round < rounds; ++round)
+      for (size_t k = 0; k < candidates.size(); ++k) {
+        size_t i = (k + static_cast<size_t>(round)) % candidates.size();
+        for (int run = 0; run < runs; ++run) run_once(candidates[i], arguments, samples[i]);
+      }
 
-  double direct_time = median(candidates[0].micros);
-  double direct_faults = median(candidates[0].faults);
-  double floor_added = 0;
-  for (Candidate& c : candidates)
-    if (c.name == "floor") floor_added = median(c.micros) - direct_time;
+    double direct_time = median(samples[0].micros);
+    double direct_faults = median(samples[0].faults);
+    double floor_added = 0;
+    for (size_t i = 0; i < candidates.size(); ++i)
+      if (candidates[i].name == "floor") floor_added = median(samples[i].micros) - direct_time;
 
-  std::printf("%d rounds x %d runs each; mendrel alone: %.0f us, %.0f page faults\n\n", rounds, runs, direct_time,
-              direct_faults);
-  std::printf("| launcher | median | added | vs floor | page faults | syscalls | size |\n");
-  std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
-  for (Candidate& c : candidates) {
-    if (c.name == "direct") continue;
-    double added = median(c.micros) - direct_time;
-    std::string ratio = floor_added > 0 ? std::to_string(added / floor_added).substr(0, 4) + "x" : "-";
-    std::printf("| %s | %.0f us | %.0f us | %s | %.0f | %ld | %.1f KiB |\n", c.name.c_str(), median(c.micros), added,
-                ratio.c_str(), median(c.faults) - direct_faults, c.syscalls, static_cast<double>(c.size) / 1024);
+    std::printf("\nArguments: %s; mendrel alone: %.0f us, %.0f page faults\n\n", size.label().c_str(), direct_time,
+                direct_faults);
+    std::printf("| launcher | median | added | vs floor | page faults added | own faults | own peak | syscalls | size |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    ratios.emplace_back();
+    for (size_t i = 1; i < candidates.size(); ++i) {
+      const Sample& s = samples[i];
+      double added = median(s.micros) - direct_time;
+      ratios.back().push_back(ratio_text(added, floor_added));
+      std::printf("| %s | %.0f us | %.0f us | %s | %.0f | %ld | %ld KiB | %ld | %.1f KiB |\n", candidates[i].name.c_str(),
+                  median(s.micros), added, ratios.back().back().c_str(), median(s.faults) - direct_faults, s.own_faults,
+                  s.peak_kib, s.syscalls, static_cast<double>(candidates[i].size) / 1024);
+    }
+  }
+
+  std::printf("\nAdded cost against the floor's, by argument list:\n\n| launcher |");
+  for (const ArgumentSize& size : sizes) std::printf(" %s |", size.label().c_str());
+  std::printf("\n|---|");
+  for (size_t k = 0; k < sizes.size(); ++k) std::printf("---:|");
+  std::printf("\n");
+  for (size_t i = 1; i < candidates.size(); ++i) {
+    std::printf("| %s |", candidates[i].name.c_str());
+    for (size_t k = 0; k < sizes.size(); ++k) std::printf(" %s |", ratios[k][i - 1].c_str());
+    std::printf("\n");
   }
   fs::remove_all(work);
   return 0;

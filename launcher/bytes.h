@@ -1,33 +1,12 @@
-// Owned byte buffers, byte views and the one allocation path of the launcher.
+// Owned byte strings.
 #pragma once
 
 #include <stddef.h>
 
+#include "allocation.h"
+#include "byte_view.h"
+
 namespace launcher {
-
-// A borrowed run of bytes; may hold any byte, including NUL.
-struct ByteView {
-  const char* data;
-  size_t size;
-};
-
-// A view of a string literal, without its terminating NUL.
-template <size_t N>
-constexpr ByteView literal(const char (&text)[N]) {
-  return ByteView{text, N - 1};
-}
-
-// Allocates or ends the process: memory exhaustion writes
-// "memory allocation of N bytes failed" and aborts.
-void* allocate(size_t size);
-void* reallocate(void* block, size_t size);
-void release(void* block);
-
-// a + b (or a * b), or the end of the process when it overflows: no real
-// input can make the launcher's lengths overflow, so this is an internal
-// fault, reported and ended with status 101.
-size_t checked_add(size_t a, size_t b);
-size_t checked_multiply(size_t a, size_t b);
 
 // A growable, owned byte string. Move-only; freed when it goes out of scope.
 // Short strings (a usual path, a message) live inside the object, so the
@@ -56,6 +35,9 @@ class Bytes {
   void truncate(size_t size);
   // Makes the size `size`; new bytes are whatever the buffer held.
   void resize_for_write(size_t size);
+  // The bytes followed by a NUL byte (not counted in the size), for the
+  // system calls that take C strings. Valid until the string changes.
+  const char* c_string();
 
  private:
   static constexpr size_t inline_capacity = 256;
@@ -68,6 +50,5 @@ class Bytes {
   size_t capacity_ = inline_capacity;
   char inline_[inline_capacity];
 };
-
 
 }  // namespace launcher

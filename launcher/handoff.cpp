@@ -27,12 +27,13 @@ static_assert(!holds_nul(TOOL_NAME, sizeof(TOOL_NAME) - 1) && sizeof(TOOL_NAME) 
 
 bool contains_nul(ByteView bytes) { return bytes.size > 0 && memchr(bytes.data, '\0', bytes.size) != nullptr; }
 
-// argv[1] onwards, up to argc or the first null pointer; argv[0] is dropped.
+// argv[1] onwards, as the process holds them; argv[0] is dropped. The count
+// is only a bound: the vector stops early at a null pointer.
 MulticallList capture_arguments(int argc, char** argv) {
   MulticallList list{literal(MULTICALL_MARKER), literal(TOOL_NAME), nullptr, 0};
   if (argc < 1 || argv[0] == nullptr) return list;
   list.arguments = argv + 1;
-  for (int index = 1; index < argc && argv[index] != nullptr; ++index) ++list.argument_count;
+  list.argument_slots = static_cast<size_t>(argc) - 1;
   return list;
 }
 
@@ -44,7 +45,7 @@ Bytes attempt_handoff(int argc, char** argv) {
   Outcome<Bytes> target = resolve_target();
   if (!target.ok()) return take(target.message());
 
-  Outcome<HandoffVector> vector = build_handoff_vector(target.value().view(), list);
+  Outcome<HandoffVector> vector = build_handoff_vector(target.value(), list);
   if (!vector.ok()) return take(vector.message());
 
   execv(vector.value().path(), vector.value().arguments());
@@ -56,11 +57,8 @@ Bytes attempt_handoff(int argc, char** argv) {
   return message;
 }
 
-char* place(char* at, ByteView bytes) {
-  if (bytes.size > 0) memcpy(at, bytes.data, bytes.size);
-  at[bytes.size] = '\0';
-  return at + bytes.size + 1;
-}
+// execv takes pointers to mutable strings but never writes through them.
+char* as_argument(const char* text) { return const_cast<char*>(text); }
 
 }  // namespace
 
@@ -76,36 +74,26 @@ HandoffVector& HandoffVector::operator=(HandoffVector&& other) noexcept {
 
 HandoffVector::~HandoffVector() { release(pointers_); }
 
-Outcome<HandoffVector> build_handoff_vector(ByteView target, const MulticallList& list) {
-  if (contains_nul(target)) {
+Outcome<HandoffVector> build_handoff_vector(Bytes& target, const MulticallList& list) {
+  if (contains_nul(target.view())) {
     Bytes message(literal("Executable path contains NUL byte: "));
-    append_lossy_text(message, target);
+    append_lossy_text(message, target.view());
     return Outcome<HandoffVector>::failure(take(message));
   }
   // The arguments are C strings and so cannot hold a NUL byte.
   if (contains_nul(list.marker) || contains_nul(list.tool))
     return Outcome<HandoffVector>::failure(Bytes(literal("Argument contains NUL byte")));
 
-  size_t string_bytes = checked_add(checked_add(target.size, list.marker.size), checked_add(list.tool.size, 3));
-  for (size_t index = 0; index < list.argument_count; ++index)
-    string_bytes = checked_add(string_bytes, checked_add(strlen(list.arguments[index]), 1));
-  size_t pointer_count = checked_add(list.argument_count, 4);
-  size_t pointer_bytes = checked_multiply(pointer_count, sizeof(char*));
-
-  auto** pointers = static_cast<char**>(allocate(checked_add(pointer_bytes, string_bytes)));
+  // Target, marker, tool, the arguments, the closing null.
+  size_t pointer_count = checked_add(list.argument_slots, 4);
+  auto** pointers = static_cast<char**>(allocate(checked_multiply(pointer_count, sizeof(char*))));
   HandoffVector vector(pointers);
-  char* next = reinterpret_cast<char*>(pointers + pointer_count);
   size_t slot = 0;
-  pointers[slot++] = next;
-  next = place(next, target);
-  pointers[slot++] = next;
-  next = place(next, list.marker);
-  pointers[slot++] = next;
-  next = place(next, list.tool);
-  for (size_t index = 0; index < list.argument_count; ++index) {
-    pointers[slot++] = next;
-    next = stpcpy(next, list.arguments[index]) + 1;
-  }
+  pointers[slot++] = as_argument(target.c_string());
+  pointers[slot++] = as_argument(list.marker.data);
+  pointers[slot++] = as_argument(list.tool.data);
+  for (size_t index = 0; index < list.argument_slots && list.arguments[index] != nullptr; ++index)
+    pointers[slot++] = list.arguments[index];
   pointers[slot] = nullptr;
   return Outcome<HandoffVector>::success(take(vector));
 }

@@ -1,7 +1,7 @@
 // Unbuffered writes on descriptor 2, the launcher's only output.
 #pragma once
 
-#include "bytes.h"
+#include "byte_view.h"
 
 namespace launcher {
 

@@ -102,16 +102,4 @@ Bytes os_error_text(int number) {
   return out;
 }
 
-DecimalText::DecimalText(uint64_t value) : start_(sizeof digits_) {
-  do {
-    digits_[--start_] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-}
-
-DecimalText::DecimalText(int64_t value)
-    : DecimalText(value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value)) {
-  if (value < 0) digits_[--start_] = '-';
-}
-
 }  // namespace launcher

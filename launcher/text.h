@@ -1,10 +1,8 @@
-// Text shown to the user: error descriptions, byte strings made readable,
-// decimal numbers.
+// Text shown to the user: error descriptions and byte strings made readable.
 #pragma once
 
-#include <stdint.h>
-
 #include "bytes.h"
+#include "decimal_text.h"
 
 namespace launcher {
 
@@ -17,19 +15,5 @@ Bytes lossy_text(ByteView bytes);
 // strerror_r, at most 127 bytes, made lossy text) and " (os error N)".
 void append_os_error_text(Bytes& out, int number);
 Bytes os_error_text(int number);
-
-// The decimal digits of a number, held without allocating.
-class DecimalText {
- public:
-  explicit DecimalText(uint64_t value);
-  explicit DecimalText(int64_t value);
-  // Only on a named value: a view of a temporary would dangle.
-  ByteView view() const& { return ByteView{digits_ + start_, sizeof digits_ - start_}; }
-  ByteView view() const&& = delete;
-
- private:
-  char digits_[21];
-  size_t start_;
-};
 
 }  // namespace launcher

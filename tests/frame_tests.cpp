@@ -17,13 +17,6 @@ namespace {
 
 using Frame = LauncherTest;
 
-constexpr const char* null_rdwr = "open rdwr";
-
-bool is_dev_null_rdwr(const std::string& descriptor) {
-  return descriptor.rfind(null_rdwr, 0) == 0 && descriptor.size() > 5 &&
-         descriptor.compare(descriptor.size() - 5, 5, " null") == 0;
-}
-
 TEST_P(Frame, ReopensAClosedStandardInputOnDevNull) {
   std::string launcher = install_launcher(bin());
   install_standin(bin());
@@ -222,21 +215,28 @@ TEST_P(Frame, MemoryExhaustionAbortsAfterSayingHowMuchWasAsked) {
 #endif
   std::string launcher = install_launcher(bin());
   install_standin(bin());
-  // 1.6 MB of arguments to copy, 1 MiB of data allowed.
-  std::vector<std::string> arguments(16, std::string(99999, 'a'));
+  // The launcher allocates only its pointer array: one pointer per argument.
+  // 200000 one-byte arguments need 1.6 MB of pointers; 1 MiB of data is
+  // allowed, and enough stack for the kernel to take the list at all.
+  constexpr size_t argument_count = 200000;
+  std::vector<std::string> arguments(argument_count, "a");
   harness::Launch launch = launch_of(launcher, arguments);
   launch.prepare = [] {
+    struct rlimit stack {64 << 20, 64 << 20};
     struct rlimit data {1 << 20, 1 << 20};
-    setrlimit(RLIMIT_DATA, &data);
+    if (setrlimit(RLIMIT_STACK, &stack) != 0 || setrlimit(RLIMIT_DATA, &data) != 0) _exit(124);
   };
 
   harness::Finished finished = run(launch);
 
+  ASSERT_EQ(finished.exec_error, -1);
   EXPECT_TRUE(finished.signalled(SIGABRT)) << "wait status " << finished.wait_status;
   std::smatch size;
   ASSERT_TRUE(std::regex_match(finished.err, size, std::regex("memory allocation of ([0-9]+) bytes failed\n")))
       << finished.err;
-  EXPECT_GE(std::stoul(size[1]), 16u * 100000u);
+  // The pointers and nothing else: no copy of the argument bytes.
+  EXPECT_GE(std::stoul(size[1]), argument_count * sizeof(char*));
+  EXPECT_LT(std::stoul(size[1]), argument_count * sizeof(char*) + 1024);
   EXPECT_FALSE(standin_ran());
 }
 

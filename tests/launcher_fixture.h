@@ -70,6 +70,13 @@ class LauncherTest : public testing::TestWithParam<std::string> {
   harness::TempDir dir_;
 };
 
+// A descriptor the stand-in saw open read-write on /dev/null.
+inline bool is_dev_null_rdwr(const std::string& descriptor) {
+  const std::string tail = " null";
+  return descriptor.rfind("open rdwr", 0) == 0 && descriptor.size() > tail.size() &&
+         descriptor.compare(descriptor.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 inline std::string tool_test_name(const testing::TestParamInfo<std::string>& info) {
   std::string name = info.param;
   for (char& c : name)

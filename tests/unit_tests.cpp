@@ -157,30 +157,71 @@ TEST(HandoffVector, HoldsTheTargetThenTheListThenNull) {
   std::vector<std::string> arguments = {"", "-n", std::string("\xFF\xFE", 2), "__multicall", "a b"};
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
   for (size_t count : {size_t{0}, arguments.size()}) {
     launcher::MulticallList list{launcher::literal("__multicall"), launcher::literal("mtally"), argv.data(), count};
-    auto vector = launcher::build_handoff_vector(launcher::literal("/opt/bin/mendrel"), list);
+    Bytes target(launcher::literal("/opt/bin/mendrel"));
+    auto vector = launcher::build_handoff_vector(target, list);
     ASSERT_TRUE(vector.ok());
     std::vector<std::string> expected = {"/opt/bin/mendrel", "__multicall", "mtally"};
     expected.insert(expected.end(), arguments.begin(), arguments.begin() + static_cast<std::ptrdiff_t>(count));
     EXPECT_EQ(strings_of(vector.value()), expected);
     EXPECT_STREQ(vector.value().path(), "/opt/bin/mendrel");
+    EXPECT_EQ(target.size(), 16u) << "the terminator is not part of the path";
   }
+}
+
+TEST(HandoffVector, PointsAtTheArgumentsItWasGivenWithoutCopying) {
+  std::vector<std::string> arguments = {"first", std::string(5000, 'x'), ""};
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  launcher::MulticallList list{launcher::literal("__multicall"), launcher::literal("mtally"), argv.data(), 3};
+  Bytes target(launcher::literal("/opt/bin/mendrel"));
+  auto vector = launcher::build_handoff_vector(target, list);
+  ASSERT_TRUE(vector.ok());
+  char* const* built = vector.value().arguments();
+  EXPECT_EQ(built[0], target.data());
+  EXPECT_EQ(built[1], list.marker.data);
+  EXPECT_EQ(built[2], list.tool.data);
+  for (size_t index = 0; index < arguments.size(); ++index) EXPECT_EQ(built[3 + index], argv[index]) << index;
+  EXPECT_EQ(built[6], nullptr);
+}
+
+TEST(HandoffVector, StopsAtANullArgumentBeforeTheCount) {
+  std::string only = "only";
+  char* argv[] = {only.data(), nullptr, only.data()};
+  launcher::MulticallList list{launcher::literal("__multicall"), launcher::literal("mtally"), argv, 3};
+  Bytes target(launcher::literal("mendrel"));
+  auto vector = launcher::build_handoff_vector(target, list);
+  ASSERT_TRUE(vector.ok());
+  EXPECT_EQ(strings_of(vector.value()), (std::vector<std::string>{"mendrel", "__multicall", "mtally", "only"}));
 }
 
 TEST(HandoffVector, RefusesStringsThatHoldNul) {
   launcher::MulticallList list{launcher::literal("__multicall"), launcher::literal("mtally"), nullptr, 0};
-  std::string bad_target("/opt/b\0in/mendrel\xFF", 18);
-  auto target_failure = launcher::build_handoff_vector(view_of(bad_target), list);
+  std::string bad_path("/opt/b\0in/mendrel\xFF", 18);
+  Bytes bad_target(view_of(bad_path));
+  auto target_failure = launcher::build_handoff_vector(bad_target, list);
   ASSERT_FALSE(target_failure.ok());
   EXPECT_EQ(string_of(target_failure.message()),
             std::string("Executable path contains NUL byte: /opt/b\0in/mendrel", 52) + R);
 
   std::string bad_tool("mt\0ally", 7);
   list.tool = view_of(bad_tool);
-  auto argument_failure = launcher::build_handoff_vector(launcher::literal("mendrel"), list);
+  Bytes target(launcher::literal("mendrel"));
+  auto argument_failure = launcher::build_handoff_vector(target, list);
   ASSERT_FALSE(argument_failure.ok());
   EXPECT_EQ(string_of(argument_failure.message()), "Argument contains NUL byte");
+}
+
+TEST(Bytes, GivesACStringWithoutChangingItsSize) {
+  for (size_t length : {size_t{0}, size_t{255}, size_t{256}, size_t{1000}}) {
+    Bytes bytes(view_of(std::string(length, 'p')));
+    const char* text = bytes.c_string();
+    EXPECT_EQ(std::strlen(text), length);
+    EXPECT_EQ(bytes.size(), length);
+  }
 }
 
 TEST(Bytes, GrowsAndMovesWithoutLosingBytes) {
