@@ -1,0 +1,7 @@
+# cmake -DINPUT=file -DOUTPUT=file.gz -P gzip.cmake
+# gzip -9n: no name and no time stamp in the header, so the output depends
+# on the input alone.
+execute_process(COMMAND gzip -9n -c "${INPUT}" OUTPUT_FILE "${OUTPUT}" RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "gzip ${INPUT} failed")
+endif()
