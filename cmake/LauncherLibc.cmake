@@ -116,6 +116,9 @@ if(LAUNCHER_LIBC_CHOSEN STREQUAL "musl")
     file(READ "${_musl_specs}" _specs)
     string(REPLACE "/Scrt1.o" "/rcrt1.o" _specs "${_specs}")
     string(REGEX REPLACE "\\*link:\n[^\n]*" "*link:\n-nostdlib -static -pie --no-dynamic-linker -z text" _specs "${_specs}")
+    # libgcc comes after the C library, and some of its helpers (Arm's
+    # division by zero calls raise) need the C library again.
+    string(REGEX REPLACE "\\*libgcc:\n([^\n]*)" "*libgcc:\n\\1 -lc" _specs "${_specs}")
     set(_pie_specs ${PROJECT_BINARY_DIR}/musl-static-pie.specs)
     file(CONFIGURE OUTPUT ${_pie_specs} CONTENT "${_specs}" @ONLY)
     set(LAUNCHER_LIBC_COMPILE_OPTIONS -specs=${_pie_specs})

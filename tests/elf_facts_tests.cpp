@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include "launcher_fixture.h"
@@ -20,12 +21,13 @@ class ElfFile {
   bool valid() const { return bytes_.size() >= EI_NIDENT && std::memcmp(bytes_.data(), ELFMAG, SELFMAG) == 0; }
   bool wide() const { return bytes_[EI_CLASS] == ELFCLASS64; }
 
-  uint64_t read(size_t at, size_t size) const {
+  // A field of `size` bytes at file offset `at`, in the file's byte order.
+  uint64_t read(uint64_t at, uint64_t size) const {
     if (at + size > bytes_.size()) throw std::runtime_error("ELF field out of the file");
     uint64_t value = 0;
     bool big = bytes_[EI_DATA] == ELFDATA2MSB;
-    for (size_t i = 0; i < size; ++i) {
-      auto byte = static_cast<uint8_t>(bytes_[at + (big ? i : size - 1 - i)]);
+    for (uint64_t i = 0; i < size; ++i) {
+      auto byte = static_cast<uint8_t>(bytes_[static_cast<size_t>(at + (big ? i : size - 1 - i))]);
       value = value << 8 | byte;
     }
     return value;
@@ -45,7 +47,7 @@ class ElfFile {
     uint64_t count = read(wide() ? 56 : 44, 2);
     std::vector<Segment> out;
     for (uint64_t i = 0; i < count; ++i) {
-      size_t at = table + i * entry_size;
+      uint64_t at = table + i * entry_size;
       auto type = static_cast<uint32_t>(read(at, 4));
       uint64_t offset = wide() ? read(at + 8, 8) : read(at + 4, 4);
       uint64_t file_size = wide() ? read(at + 32, 8) : read(at + 16, 4);
@@ -76,14 +78,15 @@ class ElfFile {
     uint64_t names_index = read(wide() ? 62 : 50, 2);
     if (table == 0 || names_index >= count) return {};
     auto section_offset = [&](uint64_t index) {
-      size_t at = table + index * entry_size;
+      uint64_t at = table + index * entry_size;
       return wide() ? read(at + 24, 8) : read(at + 16, 4);
     };
     uint64_t names = section_offset(names_index);
     std::vector<std::string> out;
     for (uint64_t i = 0; i < count; ++i) {
-      auto name_at = static_cast<size_t>(read(table + i * entry_size, 4));
-      out.emplace_back(bytes_.c_str() + names + name_at);
+      uint64_t name_at = names + read(table + i * entry_size, 4);
+      if (name_at >= bytes_.size()) throw std::runtime_error("ELF section name out of the file");
+      out.emplace_back(bytes_.c_str() + static_cast<size_t>(name_at));
     }
     return out;
   }

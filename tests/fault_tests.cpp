@@ -140,6 +140,7 @@ class FaultInjection : public LauncherTest {
     argv.push_back("x");
     launch.program = strace_;
     launch.argv = argv;
+    launch.foreign = false;
     if (stdin_closed) launch.prepare = [] { close(STDIN_FILENO); };
     return launch;
   }

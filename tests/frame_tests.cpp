@@ -125,6 +125,7 @@ TEST_P(Frame, AbortsSilentlyWhenDevNullCannotBeOpened) {
 #ifdef LAUNCHER_SANITIZED
   GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
 #endif
+  if (harness::emulated()) GTEST_SKIP() << "qemu-user needs descriptors of its own to start";
   install_standin(bin());
   // No descriptor can be opened at all.
   harness::Finished finished = run(with_stdin_closed_and_file_limit(launch_of(install_launcher(bin()), {}), 0));
@@ -189,6 +190,7 @@ TEST_P(Frame, WithoutProcSaysSoInOneLine) {
 #ifdef LAUNCHER_SANITIZED
   GTEST_SKIP() << "the sanitizer runtime itself needs /proc";
 #endif
+  if (harness::emulated()) GTEST_SKIP() << "qemu-user needs /proc to start and answers /proc/self/exe itself";
   std::string launcher = install_launcher(bin());
   install_standin(bin());
   constexpr int cannot_isolate = 125;
@@ -213,6 +215,7 @@ TEST_P(Frame, MemoryExhaustionAbortsAfterSayingHowMuchWasAsked) {
 #ifdef LAUNCHER_SANITIZED
   GTEST_SKIP() << "the sanitizer runtime cannot start under a small data limit";
 #endif
+  if (harness::emulated()) GTEST_SKIP() << "qemu-user maps its own memory under the data limit";
   std::string launcher = install_launcher(bin());
   install_standin(bin());
   // The launcher allocates only its pointer array: one pointer per argument.

@@ -40,6 +40,7 @@ TEST_P(Handoff, WithoutArgumentsOrEvenArgv0PassesOnlyMarkerAndTool) {
   std::string standin = install_standin(bin());
 
   for (bool with_argv0 : {true, false}) {
+    if (!with_argv0 && harness::emulated()) GTEST_SKIP() << "qemu-user cannot start a program with argc 0";
     harness::Launch launch = launch_of(launcher, {});
     if (!with_argv0) launch.argv.clear();
     harness::Finished finished = run(launch);

@@ -37,6 +37,7 @@ class LauncherTest : public testing::TestWithParam<std::string> {
     launch.argv.insert(launch.argv.end(), arguments.begin(), arguments.end());
     launch.cwd = dir_.path();
     launch.env = {"MENDREL_RECORD=" + record_path(), "MENDREL_PROBE=probe value"};
+    launch.foreign = true;
     return launch;
   }
 

@@ -119,7 +119,25 @@ bool Finished::signalled(int signal_number) const {
   return WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == signal_number;
 }
 
-Finished run(const Launch& launch) {
+bool emulated() {
+#ifdef LAUNCHER_EMULATOR
+  return true;
+#else
+  return false;
+#endif
+}
+
+Finished run(const Launch& original) {
+  Launch launch = original;
+#ifdef LAUNCHER_EMULATOR
+  if (launch.foreign) {
+    if (launch.argv.empty()) throw std::logic_error("argc 0 cannot be passed through the emulator");
+    std::vector<std::string> argv = {LAUNCHER_EMULATOR, "-0", launch.argv[0], launch.program};
+    argv.insert(argv.end(), launch.argv.begin() + 1, launch.argv.end());
+    launch.argv = argv;
+    launch.program = LAUNCHER_EMULATOR;
+  }
+#endif
   int out_pipe[2];
   int err_pipe[2];
   int exec_pipe[2];
@@ -200,6 +218,7 @@ std::string libc_error_text(int number) {
   Launch probe;
   probe.program = LIBC_ERROR_PROBE;
   probe.argv = {probe.program, std::to_string(number)};
+  probe.foreign = true;
   Finished finished = run(probe);
   if (finished.exit_status() != 0) throw std::runtime_error("libc_error_probe failed: " + finished.err);
   return finished.out;

@@ -46,7 +46,13 @@ struct Launch {
   std::string cwd;
   std::vector<std::string> env;
   std::function<void()> prepare;
+  // A program built for the target: where that is another machine, it is
+  // started under the emulator, with argv[0] passed on.
+  bool foreign = false;
 };
+
+// Whether foreign programs run under an emulator here (a cross build).
+bool emulated();
 
 struct Finished {
   int wait_status = 0;
