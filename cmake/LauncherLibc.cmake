@@ -54,6 +54,9 @@ unset(CMAKE_REQUIRED_QUIET)
 
 # Debian's musl for the target.
 set(_musl_specs "${LAUNCHER_MUSL_SPECS}")
+if(_musl_specs AND NOT EXISTS "${_musl_specs}")
+  message(FATAL_ERROR "LAUNCHER_MUSL_SPECS: no such file: ${_musl_specs}")
+endif()
 set(_musl_dir "")
 if(NOT _musl_specs AND _musl_multiarch MATCHES "musl")
   if(EXISTS /usr/lib/${_musl_multiarch}/musl-gcc.specs)
@@ -131,7 +134,7 @@ if(LAUNCHER_LIBC_CHOSEN STREQUAL "musl")
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} --target=${_musl_multiarch} --rtlib=compiler-rt -print-libgcc-file-name
       OUTPUT_VARIABLE _builtins OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
     set(LAUNCHER_LIBC_COMPILE_OPTIONS --target=${_musl_multiarch} -nostdinc
-        -isystem /usr/include/${_musl_multiarch} -isystem ${_resource_dir}/include)
+        -isystem/usr/include/${_musl_multiarch} -isystem${_resource_dir}/include)
     set(LAUNCHER_LIBC_LINK_OPTIONS --target=${_musl_multiarch} -static-pie -nostdlib
         ${_musl_dir}/rcrt1.o ${_musl_dir}/crti.o)
     set(LAUNCHER_LIBC_LINK_LIBRARIES -L${_musl_dir} -lc)
