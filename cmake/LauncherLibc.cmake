@@ -112,6 +112,21 @@ if(LAUNCHER_LIBC_CHOSEN STREQUAL "musl")
       "On Debian install ${_package}, or name a specs file with -DLAUNCHER_MUSL_SPECS=.")
   endif()
   if(_musl_road STREQUAL "native")
+    # A musl compiler links static PIE as it is. A wrapper such as Debian's
+    # musl-gcc cannot (its specs always name the dynamic loader): say so
+    # rather than build dynamic launchers.
+    set(_probe_dir ${PROJECT_BINARY_DIR}/CMakeFiles/static-pie-probe)
+    file(WRITE ${_probe_dir}/probe.cpp "int main() { return 0; }\n")
+    try_compile(_links_static_pie ${_probe_dir}/build SOURCES ${_probe_dir}/probe.cpp
+      LINK_OPTIONS -static-pie COPY_FILE ${_probe_dir}/probe)
+    set(_interpreter "")
+    if(_links_static_pie)
+      file(STRINGS ${_probe_dir}/probe _interpreter REGEX "/ld-[-a-z0-9_.]+\\.so")
+    endif()
+    if(NOT _links_static_pie OR _interpreter)
+      message(FATAL_ERROR "The compiler targets musl (${LAUNCHER_TARGET}) but does not link a static PIE "
+        "(a wrapper such as Debian's musl-gcc cannot). Build with g++ or clang, which find Debian's musl themselves.")
+    endif()
     set(LAUNCHER_LIBC_LINK_OPTIONS -static-pie)
   elseif(_musl_road STREQUAL "gcc-specs")
     # Debian's specs link a dynamic or a plain static program; derive one
