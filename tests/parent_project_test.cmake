@@ -1,7 +1,8 @@
 # Configures, builds and installs tests/parent_project, which adds this
-# project with add_subdirectory, then checks what it built and installed and
-# runs one hand-off from the installed tree.
-#   cmake -DLAUNCHERS_SOURCE_DIR=... -DWORK_DIR=... -DGENERATOR=... -P parent_project_test.cmake
+# project with add_subdirectory (or FetchContent, with -DUSE_FETCHCONTENT=ON),
+# then checks what it built and installed and runs one hand-off from the
+# installed tree.
+#   cmake -DLAUNCHERS_SOURCE_DIR=... -DWORK_DIR=... -DGENERATOR=... [-DUSE_FETCHCONTENT=ON] -P parent_project_test.cmake
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -15,14 +16,22 @@ file(REMOVE_RECURSE ${WORK_DIR})
 set(build ${WORK_DIR}/build)
 set(prefix ${WORK_DIR}/install)
 run(${CMAKE_COMMAND} -S ${LAUNCHERS_SOURCE_DIR}/tests/parent_project -B ${build} -G ${GENERATOR}
-    -DCMAKE_BUILD_TYPE=Release -DLAUNCHERS_SOURCE_DIR=${LAUNCHERS_SOURCE_DIR})
+    -DCMAKE_BUILD_TYPE=Release -DLAUNCHERS_SOURCE_DIR=${LAUNCHERS_SOURCE_DIR} -DUSE_FETCHCONTENT=${USE_FETCHCONTENT})
 run(${CMAKE_COMMAND} --build ${build})
 run(${CMAKE_COMMAND} --install ${build} --prefix ${prefix})
 
 # Nothing of ours but the launchers and their pages.
-foreach(unwanted CPackConfig.cmake launchers/CTestTestfile.cmake launchers/tests launchers/bench
-        launchers/standin launchers/packaging)
-  if(EXISTS ${build}/${unwanted})
+if(USE_FETCHCONTENT)
+  set(ours ${build}/_deps/launchers-build)
+else()
+  set(ours ${build}/launchers)
+endif()
+if(NOT EXISTS ${ours}/launcher)
+  message(FATAL_ERROR "the launchers were not built in ${ours}")
+endif()
+foreach(unwanted ${build}/CPackConfig.cmake ${ours}/CTestTestfile.cmake ${ours}/tests ${ours}/bench
+        ${ours}/standin ${ours}/packaging ${ours}/fuzz)
+  if(EXISTS ${unwanted})
     message(FATAL_ERROR "the parent's build holds ${unwanted}")
   endif()
 endforeach()
