@@ -39,14 +39,6 @@ struct Fault {
   std::function<std::string(const std::string& sibling)> expected_err;
 };
 
-std::string os_error(int error) {
-  return harness::libc_error_text(error) + " (os error " + std::to_string(error) + ")";
-}
-
-std::string exec_line(const std::string& sibling, int error) {
-  return "Failed to exec `" + sibling + "`: " + os_error(error) + "\n";
-}
-
 std::string nothing(const std::string&) { return ""; }
 
 std::vector<Fault> faults() {
@@ -58,9 +50,9 @@ std::vector<Fault> faults() {
   auto report = [](const std::string& text) {
     return [text](const std::string&) { return "failed printing to stderr: " + text + "\n"; };
   };
-  auto exec_failure = [](int error) { return [error](const std::string& sibling) { return exec_line(sibling, error); }; };
+  auto exec_failure = [](int error) { return [error](const std::string& sibling) { return exec_failure_line(sibling, error); }; };
   auto readlink_failure = [](int error) {
-    return [error](const std::string&) { return "current_exe failed: " + os_error(error) + "\n"; };
+    return [error](const std::string&) { return "current_exe failed: " + os_error_text(error) + "\n"; };
   };
   return {
       {"poll interrupted, then retried", poll_calls, "error=EINTR", Which::first, true, true, Ending::hands_off, nothing},
@@ -71,7 +63,7 @@ std::vector<Fault> faults() {
       {"poll failing otherwise: silent abort", poll_calls, "error=EPERM", Which::first, true, false, Ending::aborts,
        nothing},
       {"SIGPIPE cannot be ignored", {"rt_sigaction", "sigaction"}, "error=EINVAL", Which::last, true, false,
-       Ending::aborts, [](const std::string&) { return "failed to ignore SIGPIPE: " + os_error(EINVAL) + "\n"; }},
+       Ending::aborts, [](const std::string&) { return "failed to ignore SIGPIPE: " + os_error_text(EINVAL) + "\n"; }},
       {"readlink EACCES", readlink_calls, "error=EACCES", Which::last, true, false, Ending::status_127,
        readlink_failure(EACCES)},
       {"readlink EIO", readlink_calls, "error=EIO", Which::last, true, false, Ending::status_127,
@@ -85,14 +77,14 @@ std::vector<Fault> faults() {
       {"write interrupted, then retried", write_calls, "error=EINTR", Which::first, false, false, Ending::status_127,
        exec_failure(ENOENT)},
       {"write takes part of the line: the rest follows", write_calls, "retval=5", Which::first, false, false,
-       Ending::status_127, [](const std::string& sibling) { return exec_line(sibling, ENOENT).substr(5); }},
+       Ending::status_127, [](const std::string& sibling) { return exec_failure_line(sibling, ENOENT).substr(5); }},
       {"write writes nothing", write_calls, "retval=0", Which::first, false, false, Ending::status_101,
        report("failed to write whole buffer")},
-      {"write EIO", write_calls, "error=EIO", Which::first, false, false, Ending::status_101, report(os_error(EIO))},
+      {"write EIO", write_calls, "error=EIO", Which::first, false, false, Ending::status_101, report(os_error_text(EIO))},
       {"write EAGAIN", write_calls, "error=EAGAIN", Which::first, false, false, Ending::status_101,
-       report(os_error(EAGAIN))},
+       report(os_error_text(EAGAIN))},
       {"write ENOSPC", write_calls, "error=ENOSPC", Which::first, false, false, Ending::status_101,
-       report(os_error(ENOSPC))},
+       report(os_error_text(ENOSPC))},
       {"write EIO, and the report's own write too", write_calls, "error=EIO", Which::every, false, false,
        Ending::status_101, nothing},
       // One argument: target, marker, tool, the argument, null.
@@ -150,9 +142,7 @@ class FaultInjection : public LauncherTest {
 #ifdef LAUNCHER_SANITIZED
     GTEST_SKIP() << "the sanitizer runtime makes system calls of its own that the rows would hit";
 #endif
-#ifdef LAUNCHER_EMULATED
-    GTEST_SKIP() << "ptrace does not reach a program run under qemu-user";
-#endif
+    if (harness::emulated()) GTEST_SKIP() << "ptrace does not reach a program run under qemu-user";
     strace_ = strace_program();
     ASSERT_FALSE(strace_.empty()) << "strace is missing: scripts/setup installs it";
     harness::Launch probe;

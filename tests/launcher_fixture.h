@@ -59,17 +59,18 @@ class LauncherTest : public testing::TestWithParam<std::string> {
     return vector;
   }
 
-  // os_error_text as the launcher's own C library words it.
-  static std::string os_error_text(int error) {
-    return harness::libc_error_text(error) + " (os error " + std::to_string(error) + ")";
-  }
-  static std::string exec_failure_line(const std::string& shown_path, int error) {
-    return "Failed to exec `" + shown_path + "`: " + os_error_text(error) + "\n";
-  }
-
  private:
   harness::TempDir dir_;
 };
+
+// os_error_text as the launcher's own C library words it.
+inline std::string os_error_text(int error) {
+  return harness::libc_error_text(error) + " (os error " + std::to_string(error) + ")";
+}
+
+inline std::string exec_failure_line(const std::string& shown_path, int error) {
+  return "Failed to exec `" + shown_path + "`: " + os_error_text(error) + "\n";
+}
 
 // A descriptor the stand-in saw open read-write on /dev/null.
 inline bool is_dev_null_rdwr(const std::string& descriptor) {
