@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -257,6 +258,32 @@ TEST_P(Handoff, ShowsPathBytesThatAreNotUtf8AsReplacementCharacters) {
   EXPECT_EQ(finished.exit_status(), 127);
   std::string shown = dir() / "bad\xEF\xBF\xBD\xEF\xBF\xBD dir\xEF\xBF\xBD/mendrel";
   EXPECT_EQ(finished.err, exec_failure_line(shown, ENOENT));
+}
+
+TEST_P(Handoff, WritesAFailureLineLongerThanAPageWhole) {
+  // Each byte of these names shows as three bytes of U+FFFD, so a path the
+  // kernel can still name makes a line of several pages, which the message
+  // reaches only by growing its buffer more than once.
+  const std::string piece(200, '\xFF');
+  std::string deep = dir().path();
+  std::string shown = dir().path();
+  while (deep.size() + piece.size() + 1 + tool().size() < 3800) {
+    deep += "/" + piece;
+    shown += "/";
+    for (size_t i = 0; i < piece.size(); ++i) shown += "\xEF\xBF\xBD";
+  }
+  harness::make_directories(deep);
+  std::string launcher = install_launcher(deep);
+
+  harness::Finished finished = run(launcher);
+
+  EXPECT_EQ(finished.exit_status(), 127);
+  std::string expected = exec_failure_line(shown + "/mendrel", ENOENT);
+  ASSERT_GT(expected.size(), 8192u);
+  EXPECT_EQ(finished.err.size(), expected.size());
+  // Say where the bytes part rather than print two pages of U+FFFD.
+  auto differ = std::mismatch(finished.err.begin(), finished.err.end(), expected.begin(), expected.end());
+  EXPECT_TRUE(finished.err == expected) << "first difference at byte " << (differ.first - finished.err.begin());
 }
 
 TEST_P(Handoff, HandsTheRawPathBytesToTheProgram) {

@@ -95,6 +95,9 @@ struct LossyCase {
 
 const std::string R = "\xEF\xBF\xBD";  // U+FFFD
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const LossyCase& c, std::ostream* os) { *os << c.name; }
+
 class LossyText : public testing::TestWithParam<LossyCase> {};
 
 TEST_P(LossyText, ReplacesMaximalSubparts) {
@@ -123,6 +126,44 @@ INSTANTIATE_TEST_SUITE_P(
         LossyCase{"cut_four", "x\xF0\x9F\x98", "x" + R}, LossyCase{"lone_continuation", "\x80", R},
         LossyCase{"invalid_leads", "\xC0\xC1\xF5\xFF", R + R + R + R},
         LossyCase{"latin1_path", "/caf\xE9/x", "/caf" + R + "/x"}),
+    [](const testing::TestParamInfo<LossyCase>& param_info) { return std::string(param_info.param.name); });
+
+// Every edge of the table of well-formed byte sequences (Unicode Standard,
+// Table 3-7): the lowest and highest sequence of each row pass unchanged,
+// and a byte just outside a row's range is replaced. Each ill-formed row is
+// one byte past an edge of the well-formed row above it.
+INSTANTIATE_TEST_SUITE_P(
+    WellFormedTableEdges, LossyText,
+    testing::Values(
+        LossyCase{"ascii_highest", "\x7F", "\x7F"}, LossyCase{"ascii_past", "\x80", R},
+        LossyCase{"c2_df_lowest", "\xC2\x80", "\xC2\x80"}, LossyCase{"c2_df_highest", "\xDF\xBF", "\xDF\xBF"},
+        LossyCase{"c2_df_lead_below", "\xC1\xBF", R + R}, LossyCase{"c2_df_second_below", "\xC2\x7F", R + "\x7F"},
+        LossyCase{"c2_df_second_above", "\xDF\xC0", R + R},
+        LossyCase{"e0_lowest", "\xE0\xA0\x80", "\xE0\xA0\x80"}, LossyCase{"e0_highest", "\xE0\xBF\xBF", "\xE0\xBF\xBF"},
+        LossyCase{"e0_second_below", "\xE0\x9F\xBF", R + R + R}, LossyCase{"e0_second_above", "\xE0\xC0\x80", R + R + R},
+        LossyCase{"e0_third_below", "\xE0\xA0\x7F", R + "\x7F"}, LossyCase{"e0_third_above", "\xE0\xBF\xC0", R + R},
+        LossyCase{"e1_ec_lowest", "\xE1\x80\x80", "\xE1\x80\x80"}, LossyCase{"e1_ec_highest", "\xEC\xBF\xBF", "\xEC\xBF\xBF"},
+        LossyCase{"e1_ec_second_below", "\xE1\x7F\x80", R + "\x7F" + R},
+        LossyCase{"e1_ec_second_above", "\xEC\xC0\x80", R + R + R},
+        LossyCase{"ed_lowest", "\xED\x80\x80", "\xED\x80\x80"}, LossyCase{"ed_highest", "\xED\x9F\xBF", "\xED\x9F\xBF"},
+        LossyCase{"ed_second_below", "\xED\x7F\x80", R + "\x7F" + R}, LossyCase{"ed_second_above", "\xED\xA0\x80", R + R + R},
+        LossyCase{"ee_ef_lowest", "\xEE\x80\x80", "\xEE\x80\x80"}, LossyCase{"ee_ef_highest", "\xEF\xBF\xBF", "\xEF\xBF\xBF"},
+        LossyCase{"ee_ef_second_below", "\xEE\x7F\x80", R + "\x7F" + R},
+        LossyCase{"ee_ef_second_above", "\xEF\xC0\x80", R + R + R},
+        LossyCase{"f0_lowest", "\xF0\x90\x80\x80", "\xF0\x90\x80\x80"},
+        LossyCase{"f0_highest", "\xF0\xBF\xBF\xBF", "\xF0\xBF\xBF\xBF"},
+        LossyCase{"f0_second_below", "\xF0\x8F\xBF\xBF", R + R + R + R},
+        LossyCase{"f0_second_above", "\xF0\xC0\x80\x80", R + R + R + R},
+        LossyCase{"f0_fourth_below", "\xF0\x90\x80\x7F", R + "\x7F"}, LossyCase{"f0_fourth_above", "\xF0\xBF\xBF\xC0", R + R},
+        LossyCase{"f1_f3_lowest", "\xF1\x80\x80\x80", "\xF1\x80\x80\x80"},
+        LossyCase{"f1_f3_highest", "\xF3\xBF\xBF\xBF", "\xF3\xBF\xBF\xBF"},
+        LossyCase{"f1_f3_second_below", "\xF1\x7F\x80\x80", R + "\x7F" + R + R},
+        LossyCase{"f1_f3_second_above", "\xF3\xC0\x80\x80", R + R + R + R},
+        LossyCase{"f4_lowest", "\xF4\x80\x80\x80", "\xF4\x80\x80\x80"},
+        LossyCase{"f4_highest", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+        LossyCase{"f4_second_below", "\xF4\x7F\x80\x80", R + "\x7F" + R + R},
+        LossyCase{"f4_second_above", "\xF4\x90\x80\x80", R + R + R + R},
+        LossyCase{"f4_lead_above", "\xF5\x80\x80\x80", R + R + R + R}),
     [](const testing::TestParamInfo<LossyCase>& param_info) { return std::string(param_info.param.name); });
 
 // --- error text --------------------------------------------------------------
