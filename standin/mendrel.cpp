@@ -15,7 +15,7 @@
 //   fd 1 open wronly dev 33 ino 12
 //   fd 2 closed
 //   sigpipe ignored
-//   blocked 10 12
+//   blocked USR1 TERM
 //   probe <MENDREL_PROBE, when set>
 
 #include <fcntl.h>
@@ -30,6 +30,24 @@
 #include <string>
 
 namespace {
+
+// Signals by name, not number: a launcher built for another machine hands
+// its mask to this stand-in through qemu-user, which maps each signal to
+// the number this machine gives it (SIGUSR1 is 16 on MIPS, 10 here).
+std::string signal_name(int signal_number) {
+  static const struct {
+    int number;
+    const char* name;
+  } names[] = {{SIGHUP, "HUP"},   {SIGINT, "INT"},   {SIGQUIT, "QUIT"}, {SIGILL, "ILL"},   {SIGTRAP, "TRAP"},
+               {SIGABRT, "ABRT"}, {SIGBUS, "BUS"},   {SIGFPE, "FPE"},   {SIGKILL, "KILL"}, {SIGUSR1, "USR1"},
+               {SIGSEGV, "SEGV"}, {SIGUSR2, "USR2"}, {SIGPIPE, "PIPE"}, {SIGALRM, "ALRM"}, {SIGTERM, "TERM"},
+               {SIGCHLD, "CHLD"}, {SIGCONT, "CONT"}, {SIGSTOP, "STOP"}, {SIGTSTP, "TSTP"}, {SIGTTIN, "TTIN"},
+               {SIGTTOU, "TTOU"}, {SIGURG, "URG"},   {SIGXCPU, "XCPU"}, {SIGXFSZ, "XFSZ"}, {SIGVTALRM, "VTALRM"},
+               {SIGPROF, "PROF"}, {SIGWINCH, "WINCH"}, {SIGSYS, "SYS"}};
+  for (const auto& entry : names)
+    if (entry.number == signal_number) return entry.name;
+  return std::to_string(signal_number);
+}
 
 std::string escaped(const std::string& bytes) {
   std::string out;
@@ -91,7 +109,7 @@ int main(int argc, char** argv) {
   sigprocmask(SIG_BLOCK, nullptr, &blocked);
   record += "blocked";
   for (int signal_number = 1; signal_number < NSIG; ++signal_number)
-    if (sigismember(&blocked, signal_number) == 1) record.append(" ").append(std::to_string(signal_number));
+    if (sigismember(&blocked, signal_number) == 1) record.append(" ").append(signal_name(signal_number));
   record += "\n";
 
   if (const char* probe = std::getenv("MENDREL_PROBE")) record.append("probe ").append(escaped(probe)).append("\n");

@@ -1,5 +1,6 @@
 // What the built launchers are as files: static PIE (ET_DYN, no program
-// interpreter), a GNU_RELRO segment and immediate binding, no symbol table.
+// interpreter), a GNU_RELRO segment and immediate binding, a GNU build-id,
+// and no symbol table unless the build asked for debug information.
 // Read from the ELF headers directly, for any class and byte order, so that
 // a launcher built for another machine is checked the same way.
 
@@ -7,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iostream>
 #include <stdexcept>
 #include <string>
 
@@ -40,6 +42,7 @@ class ElfFile {
     uint32_t type;
     uint64_t offset;
     uint64_t file_size;
+    uint64_t align;
   };
   std::vector<Segment> segments() const {
     uint64_t table = read(wide() ? 32 : 28, word());
@@ -51,7 +54,8 @@ class ElfFile {
       auto type = static_cast<uint32_t>(read(at, 4));
       uint64_t offset = wide() ? read(at + 8, 8) : read(at + 4, 4);
       uint64_t file_size = wide() ? read(at + 32, 8) : read(at + 16, 4);
-      out.push_back(Segment{type, offset, file_size});
+      uint64_t align = wide() ? read(at + 48, 8) : read(at + 28, 4);
+      out.push_back(Segment{type, offset, file_size, align});
     }
     return out;
   }
@@ -68,6 +72,28 @@ class ElfFile {
       }
     }
     return out;
+  }
+
+  // The description of the GNU build-id note, empty when there is none.
+  std::string build_id() const {
+    for (const Segment& segment : segments()) {
+      if (segment.type != PT_NOTE) continue;
+      uint64_t align = segment.align < 4 ? 4 : segment.align;
+      auto padded = [align](uint64_t size) { return (size + align - 1) / align * align; };
+      uint64_t end = segment.offset + segment.file_size;
+      for (uint64_t at = segment.offset; at + 12 <= end;) {
+        uint64_t name_size = read(at, 4);
+        uint64_t description_size = read(at + 4, 4);
+        uint64_t type = read(at + 8, 4);
+        uint64_t name_at = at + 12;
+        uint64_t description_at = name_at + padded(name_size);
+        if (description_at + description_size > end) break;
+        if (type == NT_GNU_BUILD_ID && name_size == 4 && bytes_.compare(static_cast<size_t>(name_at), 4, std::string("GNU\0", 4)) == 0)
+          return bytes_.substr(static_cast<size_t>(description_at), static_cast<size_t>(description_size));
+        at = description_at + padded(description_size);
+      }
+    }
+    return "";
   }
 
   // Names of the sections.
@@ -97,14 +123,20 @@ class ElfFile {
 
 class ElfFacts : public testing::TestWithParam<std::string> {};
 
-TEST_P(ElfFacts, LauncherIsAStrippedStaticPieWithFullRelro) {
+TEST_P(ElfFacts, LauncherIsAStaticPieWithFullRelroAndABuildId) {
 #ifndef LAUNCHER_STATIC
   GTEST_SKIP() << "this build links the launchers dynamically";
 #endif
   ElfFile elf(harness::read_file(harness::launcher_path(GetParam())));
   ASSERT_TRUE(elf.valid());
 
+#ifdef LAUNCHER_NOT_PIE_REASON
+  // Only where the configure step found no static PIE for the target.
+  EXPECT_EQ(elf.type(), ET_EXEC) << LAUNCHER_NOT_PIE_REASON;
+  std::cout << "plain static executable accepted: " LAUNCHER_NOT_PIE_REASON "\n";
+#else
   EXPECT_EQ(elf.type(), ET_DYN) << "not position-independent";
+#endif
   bool relro = false;
   for (const ElfFile::Segment& segment : elf.segments()) {
     EXPECT_NE(segment.type, static_cast<uint32_t>(PT_INTERP)) << "has a program interpreter";
@@ -119,13 +151,32 @@ TEST_P(ElfFacts, LauncherIsAStrippedStaticPieWithFullRelro) {
     if (tag == DT_BIND_NOW) bind_now = true;
     EXPECT_NE(tag, static_cast<uint64_t>(DT_NEEDED)) << "needs a shared library";
   }
+#ifndef LAUNCHER_NOT_PIE_REASON
+  // A plain static executable has no dynamic section to carry the flag.
   EXPECT_TRUE(bind_now) << "no immediate binding";
+#endif
 
-#ifdef LAUNCHER_STRIPPED
+  // Packaging tools file the split-off debug information under this id.
+  EXPECT_EQ(elf.build_id().size(), 20u) << "no SHA-1 GNU build-id note";
+}
+
+TEST_P(ElfFacts, LauncherIsStrippedExactlyWhenNoDebugInformationWasAskedFor) {
+  ElfFile elf(harness::read_file(harness::launcher_path(GetParam())));
+  ASSERT_TRUE(elf.valid());
+  bool symbols = false;
+  bool debug_info = false;
+  std::string debug_sections;
   for (const std::string& name : elf.section_names()) {
-    EXPECT_NE(name, ".symtab");
-    EXPECT_NE(name.rfind(".debug", 0), 0u) << name;
+    symbols = symbols || name == ".symtab";
+    debug_info = debug_info || name == ".debug_info";
+    if (name.rfind(".debug", 0) == 0) debug_sections += " " + name;
   }
+#ifdef LAUNCHER_STRIPPED
+  EXPECT_FALSE(symbols) << "a symbol table in a build that asked for no debug information";
+  EXPECT_EQ(debug_sections, "") << "debug sections in a build that asked for none";
+#else
+  EXPECT_TRUE(symbols) << "stripped although the flags ask for debug information";
+  EXPECT_TRUE(debug_info) << "no .debug_info although the flags ask for debug information";
 #endif
 }
 

@@ -94,7 +94,7 @@ TEST_P(Frame, IgnoresSigpipeAndKeepsTheSignalMask) {
   EXPECT_EQ(finished.exit_status(), 0) << finished.err;
   harness::Record seen = record();
   EXPECT_EQ(seen.sigpipe, "ignored");
-  EXPECT_EQ(seen.blocked, (std::set<int>{SIGUSR1, SIGTERM}));
+  EXPECT_EQ(seen.blocked, (std::set<std::string>{"USR1", "TERM"}));
 }
 
 harness::Launch with_stdin_closed_and_file_limit(harness::Launch launch, rlim_t limit) {

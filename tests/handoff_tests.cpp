@@ -170,7 +170,7 @@ TEST_P(Handoff, UnusableSiblingIsReportedWithItsFullPath) {
 }
 
 TEST_P(Handoff, ArgumentListTooLargeForTheHandOffFailsWithE2BIG) {
-  std::string launcher = install_launcher(bin());
+  install_launcher(bin());
   install_standin(bin());
   // The hand-off vector is larger than the launcher's own, so the largest
   // argument list the launcher can be started with cannot be passed on.
@@ -180,7 +180,11 @@ TEST_P(Handoff, ArgumentListTooLargeForTheHandOffFailsWithE2BIG) {
   auto launch_with = [&](size_t filler) {
     std::vector<std::string> arguments = fixed;
     arguments.push_back(std::string(filler, 'g'));
-    harness::Launch launch = launch_of(launcher, arguments);
+    // Started by a short relative path: under an emulator the start is
+    // `qemu -0 m PROGRAM ...`, and the emulator's own path must not make it
+    // larger than the hand-off, or the largest start would still hand off.
+    harness::Launch launch = launch_of("./" + tool(), arguments);
+    launch.cwd = bin();
     launch.argv[0] = "m";
     launch.env = {"MENDREL_RECORD=" + record_path()};
     launch.prepare = [] {

@@ -205,8 +205,8 @@ std::optional<Record> read_record(const std::string& path) {
     } else if (key == "sigpipe") {
       record.sigpipe = value;
     } else if (key == "blocked") {
-      std::stringstream numbers(value);
-      for (int number; numbers >> number;) record.blocked.insert(number);
+      std::stringstream names(value);
+      for (std::string name; names >> name;) record.blocked.insert(name);
     } else if (key == "probe") {
       record.probe = unescape(value);
     }

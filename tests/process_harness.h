@@ -76,7 +76,7 @@ struct Record {
   std::vector<std::string> args;
   std::map<int, std::string> descriptors;  // "closed" or "open <mode> dev D ino I [null]"
   std::string sigpipe;
-  std::set<int> blocked;
+  std::set<std::string> blocked;  // by name: USR1, TERM, ...
   std::optional<std::string> probe;
 };
 
