@@ -4,6 +4,7 @@
 #   LAUNCHER_PIE                   ON for a static PIE, OFF for a plain static executable
 #   LAUNCHER_NOT_PIE_REASON        why not PIE, when LAUNCHER_PIE is OFF
 #   LAUNCHER_TARGET                the target, as the compiler names it
+#   LAUNCHER_MUSL_SPECS_USED       the musl specs file the link derives from, if any
 #   LAUNCHER_LIBC_COMPILE_OPTIONS  options for compiling launcher sources
 #   LAUNCHER_LIBC_LINK_OPTIONS     options for linking a launcher (before its objects)
 #   LAUNCHER_LIBC_LINK_LIBRARIES   what follows its objects on the link line
@@ -16,12 +17,12 @@
 #
 # musl is found in one of these ways, first match wins:
 #   - the compiler already targets musl (as on Alpine): linked as it is;
-#   - g++ with a musl specs file: LAUNCHER_MUSL_SPECS; Debian's for the
-#     target, /usr/lib/<arch>-linux-musl*/musl-gcc.specs; or the one that a
-#     musl-gcc wrapper on PATH names (<arch>-linux-musl-gcc, or plain
-#     musl-gcc as Fedora, Arch and openSUSE install it with musl under a
-#     prefix of its own); a static specs file is derived from it, and a
-#     wrapper's specs count only when a probe links with them;
+#   - g++ with a musl specs file: LAUNCHER_MUSL_SPECS alone when set; else
+#     Debian's for the target, /usr/lib/<arch>-linux-musl*/musl-gcc.specs;
+#     or the one that a musl-gcc wrapper on PATH names (<arch>-linux-musl-gcc,
+#     or plain musl-gcc as Fedora, Arch and openSUSE install it, with musl
+#     under a prefix of its own); a static specs file is derived from it,
+#     and it counts only when a probe links with it;
 #   - clang, pointed at the same musl headers and objects with --target.
 
 include(CheckCXXSourceCompiles)
@@ -32,6 +33,7 @@ set(LAUNCHER_LIBC_LINK_OPTIONS "")
 set(LAUNCHER_LIBC_LINK_LIBRARIES "")
 set(LAUNCHER_PIE ON)
 set(LAUNCHER_NOT_PIE_REASON "")
+set(LAUNCHER_MUSL_SPECS_USED "")
 
 # The target, from the compiler.
 set(_dump_target "")
@@ -134,7 +136,11 @@ if(LAUNCHER_MUSL_SPECS)
   endif()
   list(APPEND _musl_specs_candidates "${LAUNCHER_MUSL_SPECS}")
 endif()
+# A specs file named by hand is the only one tried.
 foreach(_name IN LISTS _musl_multiarch_names)
+  if(LAUNCHER_MUSL_SPECS)
+    break()
+  endif()
   if(EXISTS /usr/lib/${_name}/musl-gcc.specs)
     list(APPEND _musl_specs_candidates /usr/lib/${_name}/musl-gcc.specs)
   endif()
@@ -146,6 +152,9 @@ endforeach()
 list(APPEND _wrapper_names ${_target_cpu}-linux-musl-gcc musl-gcc)
 list(REMOVE_DUPLICATES _wrapper_names)
 foreach(_wrapper_name IN LISTS _wrapper_names)
+  if(LAUNCHER_MUSL_SPECS)
+    break()
+  endif()
   find_program(_wrapper NAMES ${_wrapper_name} NO_CACHE)
   if(NOT _wrapper)
     continue()
@@ -190,6 +199,7 @@ macro(launcher_try_musl pie)
       if(_works)
         set(_musl_road gcc-specs)
         set(_musl_specs "${_candidate}")
+        set(LAUNCHER_MUSL_SPECS_USED "${_candidate}")
         set(LAUNCHER_LIBC_COMPILE_OPTIONS -specs=${_derived})
         set(LAUNCHER_LIBC_LINK_OPTIONS -specs=${_derived} ${_try_link})
         break()
