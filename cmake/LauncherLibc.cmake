@@ -206,7 +206,7 @@ macro(launcher_try_musl pie)
       endif()
     endforeach()
   endif()
-  if(NOT _musl_road AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  if(NOT _musl_road AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND _musl_multiarch_names)
     foreach(_candidate IN LISTS _musl_specs_candidates)
       # The headers and objects that the specs file names.
       file(STRINGS "${_candidate}" _include_line REGEX "-isystem /" LIMIT_COUNT 1)
