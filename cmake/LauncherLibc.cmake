@@ -129,7 +129,6 @@ endfunction()
 
 # The musl specs files that may serve the target, most specific first.
 set(_musl_specs_candidates "")
-set(_musl_specs_origin "")
 if(LAUNCHER_MUSL_SPECS)
   if(NOT EXISTS "${LAUNCHER_MUSL_SPECS}")
     message(FATAL_ERROR "LAUNCHER_MUSL_SPECS: no such file: ${LAUNCHER_MUSL_SPECS}")
@@ -169,7 +168,7 @@ foreach(_wrapper_name IN LISTS _wrapper_names)
 endforeach()
 
 # Tries one musl road with static PIE, or a plain static link when `pie` is
-# OFF. On success sets _musl_road, _musl_specs, _musl_dir and the options.
+# OFF. On success sets _musl_road, _musl_specs and the options.
 macro(launcher_try_musl pie)
   if(NOT _musl_road AND LAUNCHER_COMPILER_TARGETS_MUSL)
     if(${pie})
