@@ -14,6 +14,7 @@
 //   fd 0 open rdwr dev 5 ino 4 null
 //   fd 1 open wronly dev 33 ino 12
 //   fd 2 closed
+//   shared 0=1
 //   sigpipe ignored
 //   blocked USR1 TERM
 //   probe <MENDREL_PROBE, when set>
@@ -76,6 +77,29 @@ std::string describe_descriptor(int fd, const struct stat& dev_null) {
   return line;
 }
 
+// Whether two open descriptors share one open file description (a dup
+// does, a second open does not): file status flags belong to the
+// description, so a flag set through one shows through the other. The flag
+// is put back at once.
+bool share_description(int first, int second) {
+  int first_flags = fcntl(first, F_GETFL);
+  int second_flags = fcntl(second, F_GETFL);
+  if (first_flags == -1 || second_flags == -1) return false;
+  if (fcntl(first, F_SETFL, first_flags ^ O_APPEND) == -1) return false;
+  int seen = fcntl(second, F_GETFL);
+  fcntl(first, F_SETFL, first_flags);
+  return seen != -1 && ((seen ^ second_flags) & O_APPEND) != 0;
+}
+
+// The pairs of standard descriptors that share a description, as "0=1 1=2".
+std::string shared_descriptors() {
+  std::string line = "shared";
+  for (int first = 0; first < 3; ++first)
+    for (int second = first + 1; second < 3; ++second)
+      if (share_description(first, second)) line += " " + std::to_string(first) + "=" + std::to_string(second);
+  return line;
+}
+
 std::string current_directory() {
   std::string buffer(4096, '\0');
   while (getcwd(buffer.data(), buffer.size()) == nullptr) {
@@ -93,6 +117,7 @@ int main(int argc, char** argv) {
   stat("/dev/null", &dev_null);
   std::string record;
   for (int fd = 0; fd < 3; ++fd) record += describe_descriptor(fd, dev_null) + "\n";
+  record += shared_descriptors() + "\n";
 
   std::string head;
   head.append("pid ").append(std::to_string(getpid())).append("\n");

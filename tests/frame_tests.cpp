@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <regex>
+#include <set>
 
 #include "launcher_fixture.h"
 
@@ -30,6 +31,7 @@ TEST_P(Frame, ReopensAClosedStandardInputOnDevNull) {
   EXPECT_TRUE(is_dev_null_rdwr(seen.descriptors[0])) << seen.descriptors[0];
   EXPECT_EQ(seen.descriptors[1].rfind("open wronly", 0), 0u) << seen.descriptors[1];
   EXPECT_EQ(seen.descriptors[2].rfind("open wronly", 0), 0u) << seen.descriptors[2];
+  EXPECT_EQ(seen.shared, std::set<std::string>{}) << "a lone replacement shares with nothing";
 }
 
 TEST_P(Frame, ReplacesOnlyAClosedStandardOutput) {
@@ -58,22 +60,34 @@ TEST_P(Frame, ReplacesOnlyAClosedStandardOutput) {
   EXPECT_EQ(seen.descriptors[2], "open wronly " + harness::identity_of_path(errors));
 }
 
-TEST_P(Frame, ReopensAllThreeWhenAllAreClosed) {
+// The first closed descriptor is opened on /dev/null and the others are
+// dups of it, so they share one open file description (and its flags and
+// offset), as they would after a shell's redirections.
+TEST_P(Frame, ReopensClosedDescriptorsAsOneSharedDescription) {
+  struct Case {
+    std::set<int> closed;
+    std::set<std::string> shared;
+  } cases[] = {
+      {{0, 1, 2}, {"0=1", "0=2", "1=2"}},
+      {{0, 2}, {"0=2"}},
+      {{1, 2}, {"1=2"}},
+  };
   std::string launcher = install_launcher(bin());
   install_standin(bin());
-  harness::Launch launch = launch_of(launcher, {"x"});
-  launch.prepare = [] {
-    close(0);
-    close(1);
-    close(2);
-  };
+  for (const Case& c : cases) {
+    harness::Launch launch = launch_of(launcher, {"x"});
+    launch.prepare = [closed = c.closed] {
+      for (int fd : closed) close(fd);
+    };
 
-  harness::Finished finished = run(launch);
+    harness::Finished finished = run(launch);
 
-  EXPECT_EQ(finished.exit_status(), 0);
-  harness::Record seen = record();
-  for (int fd = 0; fd < 3; ++fd) EXPECT_TRUE(is_dev_null_rdwr(seen.descriptors[fd])) << fd << ": " << seen.descriptors[fd];
-  EXPECT_EQ(seen.args, expected_vector(bin() + "/mendrel", {"x"}));
+    EXPECT_EQ(finished.exit_status(), 0);
+    harness::Record seen = record();
+    for (int fd : c.closed) EXPECT_TRUE(is_dev_null_rdwr(seen.descriptors[fd])) << fd << ": " << seen.descriptors[fd];
+    EXPECT_EQ(seen.shared, c.shared) << "closed: " << c.closed.size() << " descriptors, first " << *c.closed.begin();
+    EXPECT_EQ(seen.args, expected_vector(bin() + "/mendrel", {"x"}));
+  }
 }
 
 TEST_P(Frame, IgnoresSigpipeAndKeepsTheSignalMask) {

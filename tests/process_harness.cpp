@@ -202,6 +202,9 @@ std::optional<Record> read_record(const std::string& path) {
     } else if (key == "fd") {
       size_t after_number = value.find(' ');
       record.descriptors[std::stoi(value.substr(0, after_number))] = value.substr(after_number + 1);
+    } else if (key == "shared") {
+      std::stringstream pairs(value);
+      for (std::string pair; pairs >> pair;) record.shared.insert(pair);
     } else if (key == "sigpipe") {
       record.sigpipe = value;
     } else if (key == "blocked") {

@@ -75,6 +75,8 @@ struct Record {
   std::string cwd;
   std::vector<std::string> args;
   std::map<int, std::string> descriptors;  // "closed" or "open <mode> dev D ino I [null]"
+  // Pairs of standard descriptors sharing one open file description: "0=2".
+  std::set<std::string> shared;
   std::string sigpipe;
   std::set<std::string> blocked;  // by name: USR1, TERM, ...
   std::optional<std::string> probe;

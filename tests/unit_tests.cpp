@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,21 @@ namespace {
 ByteView view_of(const std::string& text) { return ByteView{text.data(), text.size()}; }
 std::string string_of(const Bytes& bytes) { return std::string(bytes.data() == nullptr ? "" : bytes.data(), bytes.size()); }
 
+// The bytes alone in a heap block of their exact size, so that the sanitize
+// preset reports a read one byte before or past them; string literals and
+// std::string have neighbours (a terminator, other data) that hide one.
+class ExactBlock {
+ public:
+  explicit ExactBlock(const std::string& text) : bytes_(new char[text.size()]), size_(text.size()) {
+    if (size_ > 0) std::memcpy(bytes_.get(), text.data(), size_);
+  }
+  ByteView view() const { return ByteView{bytes_.get(), size_}; }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  size_t size_;
+};
+
 // --- executable directory -------------------------------------------------
 
 struct DirectoryCase {
@@ -29,11 +45,27 @@ struct DirectoryCase {
   std::string directory;
 };
 
+// Shows the path, with bytes outside printable ASCII as \xHH.
+void PrintTo(const DirectoryCase& c, std::ostream* os) {
+  *os << '"';
+  for (char raw : c.path) {
+    auto byte = static_cast<unsigned char>(raw);
+    if (byte >= 0x20 && byte < 0x7F) {
+      *os << raw;
+    } else {
+      static const char digits[] = "0123456789ABCDEF";
+      *os << "\\x" << digits[byte >> 4] << digits[byte & 0xF];
+    }
+  }
+  *os << '"';
+}
+
 class ExecutableDirectory : public testing::TestWithParam<DirectoryCase> {};
 
 TEST_P(ExecutableDirectory, FollowsTheLexicalRules) {
   const DirectoryCase& c = GetParam();
-  launcher::DirectoryPart part = launcher::executable_directory(view_of(c.path));
+  ExactBlock path(c.path);
+  launcher::DirectoryPart part = launcher::executable_directory(path.view());
   ASSERT_EQ(part.found, c.found) << c.path;
   if (c.found) {
     EXPECT_EQ(c.path.substr(0, part.length), c.directory) << c.path;
@@ -102,7 +134,8 @@ class LossyText : public testing::TestWithParam<LossyCase> {};
 
 TEST_P(LossyText, ReplacesMaximalSubparts) {
   const LossyCase& c = GetParam();
-  EXPECT_EQ(string_of(launcher::lossy_text(view_of(c.input))), c.shown);
+  ExactBlock input(c.input);
+  EXPECT_EQ(string_of(launcher::lossy_text(input.view())), c.shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -125,6 +158,8 @@ INSTANTIATE_TEST_SUITE_P(
         LossyCase{"cut_two", "ab\xC3", "ab" + R}, LossyCase{"cut_three", "\xE2\x82", R},
         LossyCase{"cut_four", "x\xF0\x9F\x98", "x" + R}, LossyCase{"lone_continuation", "\x80", R},
         LossyCase{"invalid_leads", "\xC0\xC1\xF5\xFF", R + R + R + R},
+        LossyCase{"invalid_lead_then_nul", std::string("\xFF\0", 2), R + std::string(1, '\0')},
+        LossyCase{"cut_at_the_last_byte", "\xF4\x8F\xBF", R},
         LossyCase{"latin1_path", "/caf\xE9/x", "/caf" + R + "/x"}),
     [](const testing::TestParamInfo<LossyCase>& param_info) { return std::string(param_info.param.name); });
 
@@ -265,7 +300,31 @@ TEST(Bytes, GivesACStringWithoutChangingItsSize) {
   }
 }
 
-TEST(Bytes, GrowsAndMovesWithoutLosingBytes) {
+// Moves at the sizes where the storage changes: nothing, one byte, the
+// inline buffer full, and on the heap. Every byte differs from its
+// neighbours so that a lost or shifted one shows.
+TEST(Bytes, MovesKeepEveryByteAtEverySize) {
+  for (size_t size : {size_t{0}, size_t{1}, size_t{2}, size_t{255}, size_t{256}, size_t{257}, size_t{5000}}) {
+    std::string expected;
+    for (size_t index = 0; index < size; ++index) expected += static_cast<char>('a' + index % 26);
+
+    Bytes source(view_of(expected));
+    Bytes constructed(launcher::take(source));
+    EXPECT_EQ(string_of(constructed), expected) << "move-constructed, size " << size;
+    EXPECT_TRUE(source.empty()) << size;
+
+    Bytes assigned(launcher::literal("held before"));
+    assigned = launcher::take(constructed);
+    EXPECT_EQ(string_of(assigned), expected) << "move-assigned, size " << size;
+    EXPECT_TRUE(constructed.empty()) << size;
+
+    // The emptied source is usable again.
+    source.append(launcher::literal("again"));
+    EXPECT_EQ(string_of(source), "again") << size;
+  }
+}
+
+TEST(Bytes, GrowsWithoutLosingBytes) {
   Bytes bytes;
   std::string expected;
   for (int round = 0; round < 300; ++round) {
@@ -274,18 +333,7 @@ TEST(Bytes, GrowsAndMovesWithoutLosingBytes) {
     bytes.append('\0');
     expected += piece + '\0';
   }
-  Bytes moved(launcher::take(bytes));
-  EXPECT_EQ(string_of(moved), expected);
-  EXPECT_TRUE(bytes.empty());
-
-  // Short strings live inside the object and must move with it.
-  Bytes short_one(launcher::literal("short"));
-  Bytes assigned;
-  assigned = launcher::take(short_one);
-  EXPECT_EQ(string_of(assigned), "short");
-  EXPECT_TRUE(short_one.empty());
-  assigned = launcher::take(moved);
-  EXPECT_EQ(string_of(assigned), expected);
+  EXPECT_EQ(string_of(bytes), expected);
 }
 
 }  // namespace
