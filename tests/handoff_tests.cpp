@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 
 #include "launcher_fixture.h"
 
@@ -241,7 +242,16 @@ TEST_P(Handoff, ExecutablePathTooLongForTheKernelToNameIsReported) {
   harness::Finished finished = run(launch);
 
   EXPECT_EQ(finished.exit_status(), 127);
-  EXPECT_EQ(finished.err, "current_exe failed: " + os_error_text(ENAMETOOLONG) + "\n");
+  std::string kernel_answer = "current_exe failed: " + os_error_text(ENAMETOOLONG) + "\n";
+  if (harness::emulated() && finished.err != kernel_answer) {
+    // qemu-user answers the link itself: 7.2 passes the kernel's error on,
+    // while 10.0 gives an empty path, which has no directory.
+    std::cout << "under qemu-user the link read gives an empty path, not the kernel's ENAMETOOLONG\n";
+    EXPECT_EQ(finished.err, "Failed to determine current executable directory\n");
+  } else {
+    EXPECT_EQ(finished.err, kernel_answer);
+  }
+  EXPECT_FALSE(standin_ran());
 
   // Take the tree down the same way it was built.
   unlinkat(levels.back(), tool().c_str(), 0);
