@@ -3,6 +3,10 @@
 //
 // The record goes to the file named by MENDREL_RECORD, or to standard output.
 // Bytes outside printable ASCII, and the backslash, are shown as \xHH.
+// Descriptors 0 to 2 are always listed, closed or not; any other descriptor
+// is listed when it is open, so the record shows every descriptor that
+// survived the exec. Where /proc/self/fd cannot be read, a line
+// "fds unlisted <reason>" says that only 0 to 2 were looked at.
 //
 //   pid 4242
 //   cwd /home/user
@@ -14,11 +18,13 @@
 //   fd 0 open rdwr dev 5 ino 4 null
 //   fd 1 open wronly dev 33 ino 12
 //   fd 2 closed
+//   fd 5 open wronly dev 14 ino 9032
 //   shared 0=1
 //   sigpipe ignored
 //   blocked USR1 TERM
 //   probe <MENDREL_PROBE, when set>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -28,6 +34,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <set>
 #include <string>
 
 namespace {
@@ -100,6 +108,24 @@ std::string shared_descriptors() {
   return line;
 }
 
+// The descriptors open in this process, but for the one that reads the
+// list. On failure `unlisted` says why and the set is empty.
+std::set<int> open_descriptors(std::string& unlisted) {
+  std::set<int> open;
+  DIR* listing = opendir("/proc/self/fd");
+  if (listing == nullptr) {
+    unlisted = std::string("/proc/self/fd: ") + std::strerror(errno);
+    return open;
+  }
+  while (const struct dirent* entry = readdir(listing)) {
+    char* end = nullptr;
+    long fd = std::strtol(entry->d_name, &end, 10);
+    if (end != entry->d_name && *end == '\0' && fd != dirfd(listing)) open.insert(static_cast<int>(fd));
+  }
+  closedir(listing);
+  return open;
+}
+
 std::string current_directory() {
   std::string buffer(4096, '\0');
   while (getcwd(buffer.data(), buffer.size()) == nullptr) {
@@ -112,11 +138,23 @@ std::string current_directory() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Inspect the standard descriptors before this program opens anything.
+  // A test may start the launcher with a tiny open-file limit; make room
+  // for the descriptor listing and the record file.
+  struct rlimit files {};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
+
+  // Inspect the descriptors before this program opens anything else.
+  std::string unlisted;
+  std::set<int> descriptors = open_descriptors(unlisted);
+  descriptors.insert({0, 1, 2});
   struct stat dev_null {};
   stat("/dev/null", &dev_null);
   std::string record;
-  for (int fd = 0; fd < 3; ++fd) record += describe_descriptor(fd, dev_null) + "\n";
+  for (int fd : descriptors) record += describe_descriptor(fd, dev_null) + "\n";
+  if (!unlisted.empty()) record += "fds unlisted " + unlisted + "\n";
   record += shared_descriptors() + "\n";
 
   std::string head;
@@ -138,14 +176,6 @@ int main(int argc, char** argv) {
   record += "\n";
 
   if (const char* probe = std::getenv("MENDREL_PROBE")) record.append("probe ").append(escaped(probe)).append("\n");
-
-  // A test may start the launcher with a tiny open-file limit; make room
-  // for the record file.
-  struct rlimit files {};
-  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
-    files.rlim_cur = files.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &files);
-  }
 
   const char* record_path = std::getenv("MENDREL_RECORD");
   int out = record_path ? open(record_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : STDOUT_FILENO;

@@ -90,6 +90,80 @@ TEST_P(Frame, ReopensClosedDescriptorsAsOneSharedDescription) {
   }
 }
 
+// Puts `fd` at descriptor number `at`, inheritable or not.
+void place_descriptor(int fd, int at, bool close_on_exec) {
+  bool placed = fd == at ? fcntl(at, F_SETFD, close_on_exec ? FD_CLOEXEC : 0) == 0
+                         : dup3(fd, at, close_on_exec ? O_CLOEXEC : 0) == at;
+  if (!placed) _exit(124);
+}
+
+// The multicall program gets exactly the descriptors the launcher was given:
+// a closed standard descriptor reopened and nothing else opened, the
+// caller's inheritable descriptors (a pipe a tool reports progress on)
+// passed through as they were, its close-on-exec ones gone as exec makes them.
+TEST_P(Frame, HandsOverExactlyTheCallersDescriptors) {
+  constexpr int none = -1;
+  struct Case {
+    const char* what;
+    std::set<int> closed;
+    int progress_pipe;   // where the caller's inheritable pipe is
+    int close_on_exec;   // where the caller's close-on-exec file is
+  } cases[] = {
+      {"all three open", {}, none, none},
+      {"input closed", {0}, none, none},
+      {"all three closed", {0, 1, 2}, none, none},
+      {"an inheritable pipe", {}, 5, none},
+      {"a close-on-exec file", {}, none, 3},
+      {"output and error closed, a pipe at 3, a close-on-exec file at 4", {1, 2}, 3, 4},
+  };
+  std::string launcher = install_launcher(bin());
+  install_standin(bin());
+  std::string private_file = dir() / "private";
+  harness::write_file(private_file, "", 0644);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int progress[2];
+    ASSERT_EQ(pipe2(progress, O_CLOEXEC), 0);
+    int kept_private = open(private_file.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_NE(kept_private, -1);
+    harness::Launch launch = launch_of(launcher, {});
+    launch.prepare = [c, progress, kept_private] {
+      if (c.progress_pipe != none) place_descriptor(progress[1], c.progress_pipe, false);
+      if (c.close_on_exec != none) place_descriptor(kept_private, c.close_on_exec, true);
+      for (int fd : c.closed) close(fd);
+    };
+
+    harness::Finished finished = run(launch);
+    std::string progress_identity = harness::identity_of_descriptor(progress[1]);
+    close(progress[0]);
+    close(progress[1]);
+    close(kept_private);
+
+    EXPECT_EQ(finished.exit_status(), 0) << finished.err;
+    harness::Record seen = record();
+    ASSERT_FALSE(seen.unlisted) << "the stand-in could not list its descriptors: " << *seen.unlisted;
+    std::set<int> expected_open = {0, 1, 2};
+    if (c.progress_pipe != none) expected_open.insert(c.progress_pipe);
+    std::set<int> seen_open;
+    for (const auto& [fd, description] : seen.descriptors) seen_open.insert(fd);
+    EXPECT_EQ(seen_open, expected_open);
+    // The harness starts each child with /dev/null read-only as input and
+    // pipes as output and error.
+    std::string as_given[] = {"open rdonly " + harness::identity_of_path("/dev/null") + " null", "open wronly",
+                              "open wronly"};
+    for (int fd = 0; fd < 3; ++fd) {
+      if (c.closed.count(fd)) {
+        EXPECT_TRUE(is_dev_null_rdwr(seen.descriptors[fd])) << fd << ": " << seen.descriptors[fd];
+      } else {
+        EXPECT_EQ(seen.descriptors[fd].rfind(as_given[fd], 0), 0u) << fd << ": " << seen.descriptors[fd];
+      }
+    }
+    if (c.progress_pipe != none) {
+      EXPECT_EQ(seen.descriptors[c.progress_pipe], "open wronly " + progress_identity);
+    }
+  }
+}
+
 TEST_P(Frame, IgnoresSigpipeAndKeepsTheSignalMask) {
   std::string launcher = install_launcher(bin());
   install_standin(bin());

@@ -1,6 +1,7 @@
 #include "process_harness.h"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -63,6 +64,19 @@ void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
         --open_count;
       }
     }
+  }
+}
+
+// Marks every descriptor above 2 close-on-exec, so the child hands on only
+// the standard descriptors and whatever `prepare` adds, not what this test
+// process happened to inherit.
+void keep_only_standard_descriptors_inheritable() {
+  if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+  // Kernels before 5.11 lack the flag.
+  long limit = sysconf(_SC_OPEN_MAX);
+  for (int fd = 3; fd < (limit > 0 && limit < 65536 ? limit : 65536); ++fd) {
+    int flags = fcntl(fd, F_GETFD);
+    if (flags != -1) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
   }
 }
 
@@ -161,6 +175,7 @@ Finished run(const Launch& original) {
     if (null_fd == -1 || dup2(null_fd, STDIN_FILENO) == -1) _exit(120);
     if (null_fd > 2) close(null_fd);
     if (!launch.cwd.empty() && chdir(launch.cwd.c_str()) != 0) _exit(121);
+    keep_only_standard_descriptors_inheritable();
     signal(SIGPIPE, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
@@ -202,6 +217,8 @@ std::optional<Record> read_record(const std::string& path) {
     } else if (key == "fd") {
       size_t after_number = value.find(' ');
       record.descriptors[std::stoi(value.substr(0, after_number))] = value.substr(after_number + 1);
+    } else if (key == "fds") {
+      record.unlisted = value.substr(value.find(' ') + 1);
     } else if (key == "shared") {
       std::stringstream pairs(value);
       for (std::string pair; pairs >> pair;) record.shared.insert(pair);
@@ -227,10 +244,22 @@ std::string libc_error_text(int number) {
   return finished.out;
 }
 
+namespace {
+std::string identity(const struct stat& status) {
+  return "dev " + std::to_string(status.st_dev) + " ino " + std::to_string(status.st_ino);
+}
+}  // namespace
+
 std::string identity_of_path(const std::string& path) {
   struct stat status {};
   check(stat(path.c_str(), &status) == 0, "stat " + path);
-  return "dev " + std::to_string(status.st_dev) + " ino " + std::to_string(status.st_ino);
+  return identity(status);
+}
+
+std::string identity_of_descriptor(int fd) {
+  struct stat status {};
+  check(fstat(fd, &status) == 0, "fstat " + std::to_string(fd));
+  return identity(status);
 }
 
 }  // namespace harness

@@ -74,7 +74,11 @@ struct Record {
   pid_t pid = 0;
   std::string cwd;
   std::vector<std::string> args;
-  std::map<int, std::string> descriptors;  // "closed" or "open <mode> dev D ino I [null]"
+  // Descriptors 0 to 2 and every other one open: "closed" or
+  // "open <mode> dev D ino I [null]".
+  std::map<int, std::string> descriptors;
+  // Set when the stand-in could not list descriptors above 2: why not.
+  std::optional<std::string> unlisted;
   // Pairs of standard descriptors sharing one open file description: "0=2".
   std::set<std::string> shared;
   std::string sigpipe;
@@ -90,5 +94,6 @@ std::string libc_error_text(int number);
 
 // The device and inode of a path or an open descriptor, as "dev D ino I".
 std::string identity_of_path(const std::string& path);
+std::string identity_of_descriptor(int fd);
 
 }  // namespace harness

@@ -1,5 +1,5 @@
 // The launcher's pure logic: directory derivation, sibling paths, text made
-// readable, error texts, and the hand-off vector.
+// readable, error texts, the hand-off vector, and the owned byte string.
 
 #include <gtest/gtest.h>
 
@@ -300,27 +300,67 @@ TEST(Bytes, GivesACStringWithoutChangingItsSize) {
   }
 }
 
-// Moves at the sizes where the storage changes: nothing, one byte, the
-// inline buffer full, and on the heap. Every byte differs from its
-// neighbours so that a lost or shifted one shows.
+// `size` bytes, each different from its neighbours, so that a lost or
+// shifted one shows.
+std::string distinct_bytes(size_t size, char first) {
+  std::string bytes;
+  for (size_t index = 0; index < size; ++index) bytes += static_cast<char>(first + static_cast<char>(index % 26));
+  return bytes;
+}
+
+// A string with a band of known bytes right after it. A write past the
+// inline buffer, the string's last member, lands there; the sanitizers see
+// no boundary inside one object, so the band is what shows it.
+struct GuardedBytes {
+  explicit GuardedBytes(Bytes&& taken) : bytes(launcher::take(taken)) { std::memset(after, band, sizeof after); }
+  bool band_intact() const {
+    for (unsigned char byte : after)
+      if (byte != band) return false;
+    return true;
+  }
+
+  static constexpr unsigned char band = 0xA5;
+  Bytes bytes;
+  unsigned char after[4096];
+};
+
+// The sizes where the storage changes: nothing, one byte, the inline buffer
+// full, just past it, and far past it.
+constexpr size_t storage_sizes[] = {0, 1, 2, 255, 256, 257, 5000};
+
 TEST(Bytes, MovesKeepEveryByteAtEverySize) {
-  for (size_t size : {size_t{0}, size_t{1}, size_t{2}, size_t{255}, size_t{256}, size_t{257}, size_t{5000}}) {
-    std::string expected;
-    for (size_t index = 0; index < size; ++index) expected += static_cast<char>('a' + index % 26);
+  for (size_t size : storage_sizes) {
+    std::string expected = distinct_bytes(size, 'a');
 
-    Bytes source(view_of(expected));
-    Bytes constructed(launcher::take(source));
-    EXPECT_EQ(string_of(constructed), expected) << "move-constructed, size " << size;
-    EXPECT_TRUE(source.empty()) << size;
+    GuardedBytes source(Bytes{view_of(expected)});
+    GuardedBytes constructed(launcher::take(source.bytes));
+    EXPECT_EQ(string_of(constructed.bytes), expected) << "move-constructed, size " << size;
+    EXPECT_TRUE(source.bytes.empty()) << size;
 
-    Bytes assigned(launcher::literal("held before"));
-    assigned = launcher::take(constructed);
-    EXPECT_EQ(string_of(assigned), expected) << "move-assigned, size " << size;
-    EXPECT_TRUE(constructed.empty()) << size;
+    GuardedBytes assigned(Bytes{launcher::literal("held before")});
+    assigned.bytes = launcher::take(constructed.bytes);
+    EXPECT_EQ(string_of(assigned.bytes), expected) << "move-assigned, size " << size;
+    EXPECT_TRUE(constructed.bytes.empty()) << size;
 
-    // The emptied source is usable again.
-    source.append(launcher::literal("again"));
-    EXPECT_EQ(string_of(source), "again") << size;
+    // Both emptied strings are as good as new, whatever they held: filled
+    // past the inline buffer, they keep every byte and write nothing past
+    // themselves.
+    std::string refill = distinct_bytes(1000, 'A');
+    for (GuardedBytes* emptied : {&source, &constructed}) {
+      emptied->bytes.append(view_of(refill));
+      EXPECT_EQ(string_of(emptied->bytes), refill) << "moved from at size " << size;
+      EXPECT_TRUE(emptied->band_intact()) << "moved from at size " << size << " wrote past itself";
+    }
+  }
+}
+
+TEST(Bytes, SelfMoveAssignmentKeepsTheValue) {
+  for (size_t size : storage_sizes) {
+    std::string expected = distinct_bytes(size, 'a');
+    Bytes bytes(view_of(expected));
+    Bytes& same = bytes;
+    bytes = launcher::take(same);
+    EXPECT_EQ(string_of(bytes), expected) << size;
   }
 }
 
