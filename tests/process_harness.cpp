@@ -80,6 +80,10 @@ void keep_only_standard_descriptors_inheritable() {
   }
 }
 
+std::string identity(const struct stat& status) {
+  return "dev " + std::to_string(status.st_dev) + " ino " + std::to_string(status.st_ino);
+}
+
 }  // namespace
 
 std::vector<std::string> tool_names() {
@@ -243,12 +247,6 @@ std::string libc_error_text(int number) {
   if (finished.exit_status() != 0) throw std::runtime_error("libc_error_probe failed: " + finished.err);
   return finished.out;
 }
-
-namespace {
-std::string identity(const struct stat& status) {
-  return "dev " + std::to_string(status.st_dev) + " ino " + std::to_string(status.st_ino);
-}
-}  // namespace
 
 std::string identity_of_path(const std::string& path) {
   struct stat status {};
