@@ -15,7 +15,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
+#include <map>
 #include <regex>
+#include <sstream>
 
 #include "launcher_fixture.h"
 
@@ -37,15 +40,23 @@ struct Fault {
   Ending ending;
   // What standard error must hold, given the sibling's path.
   std::function<std::string(const std::string& sibling)> expected_err;
+  // The length of the launcher's own path; 0 keeps the short usual one.
+  size_t launcher_path_length = 0;
+  // Why the row cannot run under the sanitizers, or null when it can: the
+  // sanitizer runtime makes some of these calls itself.
+  const char* not_under_sanitizers = nullptr;
 };
 
 std::string nothing(const std::string&) { return ""; }
+
+constexpr const char* runtime_allocates = "under the sanitizers blocks come from their malloc, not from mmap";
 
 std::vector<Fault> faults() {
   const std::vector<std::string> poll_calls = {"poll", "ppoll"};
   const std::vector<std::string> readlink_calls = {"readlink", "readlinkat"};
   const std::vector<std::string> write_calls = {"write"};
   const std::vector<std::string> mmap_calls = {"mmap", "mmap2"};
+  const std::vector<std::string> mremap_calls = {"mremap"};
   const std::vector<std::string> execve_calls = {"execve"};
   auto report = [](const std::string& text) {
     return [text](const std::string&) { return "failed printing to stderr: " + text + "\n"; };
@@ -63,11 +74,16 @@ std::vector<Fault> faults() {
       {"poll failing otherwise: silent abort", poll_calls, "error=EPERM", Which::first, true, false, Ending::aborts,
        nothing},
       {"SIGPIPE cannot be ignored", {"rt_sigaction", "sigaction"}, "error=EINVAL", Which::last, true, false,
-       Ending::aborts, [](const std::string&) { return "failed to ignore SIGPIPE: " + os_error_text(EINVAL) + "\n"; }},
+       Ending::aborts, [](const std::string&) { return "failed to ignore SIGPIPE: " + os_error_text(EINVAL) + "\n"; },
+       0},
       {"readlink EACCES", readlink_calls, "error=EACCES", Which::last, true, false, Ending::status_127,
        readlink_failure(EACCES)},
       {"readlink EIO", readlink_calls, "error=EIO", Which::last, true, false, Ending::status_127,
        readlink_failure(EIO)},
+      // An empty path names no directory: nothing is started, not even a
+      // bare `mendrel` from the working directory.
+      {"readlink names an empty path", readlink_calls, "retval=0", Which::last, true, false, Ending::status_127,
+       [](const std::string&) { return std::string("Failed to determine current executable directory\n"); }},
       {"execve ETXTBSY", execve_calls, "error=ETXTBSY", Which::last, true, false, Ending::status_127,
        exec_failure(ETXTBSY)},
       {"execve ELOOP", execve_calls, "error=ELOOP", Which::last, true, false, Ending::status_127,
@@ -90,7 +106,13 @@ std::vector<Fault> faults() {
       // One argument: target, marker, tool, the argument, null.
       {"mmap ENOMEM: the pointer array cannot be had", mmap_calls, "error=ENOMEM", Which::last, true, false,
        Ending::aborts,
-       [](const std::string&) { return "memory allocation of " + std::to_string(5 * sizeof(char*)) + " bytes failed\n"; }},
+       [](const std::string&) { return "memory allocation of " + std::to_string(5 * sizeof(char*)) + " bytes failed\n"; },
+       0, runtime_allocates},
+      // A path of 512 to 1023 bytes fills the first two buffers (256 inline,
+      // 512 mapped); the third, 1024, is the mapped one grown.
+      {"mremap ENOMEM: the path buffer cannot grow", mremap_calls, "error=ENOMEM", Which::first, true, false,
+       Ending::aborts, [](const std::string&) { return std::string("memory allocation of 1024 bytes failed\n"); }, 600,
+       runtime_allocates},
   };
 }
 
@@ -121,27 +143,37 @@ std::string strace_program() {
   return "";
 }
 
+bool sanitized() {
+#ifdef LAUNCHER_SANITIZED
+  return true;
+#else
+  return false;
+#endif
+}
+
 class FaultInjection : public LauncherTest {
  protected:
-  harness::Launch under_strace(const std::string& launcher, const std::vector<std::string>& strace_options,
-                               bool stdin_closed) const {
-    harness::Launch launch = launch_of(launcher, {"x"});
-    std::vector<std::string> argv = {strace_, "-f", "-qq"};
+  // The launcher started under strace with `arguments`: by `launcher` as
+  // given, from the test's directory unless `cwd` says otherwise.
+  harness::Launch under_strace(const std::string& launcher, const std::vector<std::string>& arguments,
+                               const std::vector<std::string>& strace_options, bool stdin_closed = false) const {
+    harness::Launch launch = launch_of(launcher, arguments);
+    std::vector<std::string> argv = {strace_, "-qq"};
     argv.insert(argv.end(), strace_options.begin(), strace_options.end());
     argv.push_back(launcher);
-    argv.push_back("x");
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
     launch.program = strace_;
     launch.argv = argv;
     launch.foreign = false;
     if (stdin_closed) launch.prepare = [] { close(STDIN_FILENO); };
+    // LeakSanitizer cannot work under ptrace and ends the process with an
+    // error of its own; leaks are looked for where nothing traces.
+    if (sanitized()) launch.env.push_back("ASAN_OPTIONS=detect_leaks=0");
     return launch;
   }
 
   void SetUp() override {
     LauncherTest::SetUp();
-#ifdef LAUNCHER_SANITIZED
-    GTEST_SKIP() << "the sanitizer runtime makes system calls of its own that the rows would hit";
-#endif
     if (harness::emulated()) GTEST_SKIP() << "ptrace does not reach a program run under qemu-user";
     strace_ = strace_program();
     ASSERT_FALSE(strace_.empty()) << "strace is missing: scripts/setup installs it";
@@ -158,16 +190,24 @@ class FaultInjection : public LauncherTest {
 TEST_P(FaultInjection, EveryFailurePathKeepsTheContract) {
   for (const Fault& fault : faults()) {
     SCOPED_TRACE(fault.row);
+    if (sanitized() && fault.not_under_sanitizers != nullptr) {
+      std::cout << "[  SKIPPED ] row \"" << fault.row << "\": " << fault.not_under_sanitizers << "\n";
+      continue;
+    }
+    std::filesystem::remove_all(dir() / "long");
     std::filesystem::remove_all(bin());
     harness::make_directories(bin());
     std::filesystem::remove(record_path());
-    std::string launcher = install_launcher(bin());
-    std::string sibling = bin() + "/mendrel";
-    if (fault.sibling_present) install_standin(bin());
+    std::string where = fault.launcher_path_length == 0
+                            ? bin()
+                            : directory_for_path_length(dir() / "long", tool(), fault.launcher_path_length);
+    std::string launcher = install_launcher(where);
+    std::string sibling = where + "/mendrel";
+    if (fault.sibling_present) install_standin(where);
 
     // Find the launcher's own call to fail in a plain trace of this launch.
     std::string trace = dir() / "trace";
-    harness::Finished traced = run(under_strace(launcher, {"-o", trace}, fault.stdin_closed));
+    harness::Finished traced = run(under_strace(launcher, {"x"}, {"-f", "-o", trace}, fault.stdin_closed));
     ASSERT_EQ(traced.exit_status(), fault.sibling_present ? 0 : 127) << traced.err;
     std::vector<std::string> calls = launcher_calls(trace);
     std::string name;
@@ -184,9 +224,9 @@ TEST_P(FaultInjection, EveryFailurePathKeepsTheContract) {
     std::filesystem::remove(record_path());
 
     std::string injected_trace = dir() / "injected";
-    harness::Finished finished = run(
-        under_strace(launcher, {"-o", injected_trace, "-e", "inject=" + name + ":" + fault.injection + when},
-                     fault.stdin_closed));
+    harness::Finished finished =
+        run(under_strace(launcher, {"x"}, {"-f", "-o", injected_trace, "-e", "inject=" + name + ":" + fault.injection + when},
+                         fault.stdin_closed));
     std::string injected = harness::read_file(injected_trace);
     EXPECT_NE(injected.find(" (INJECTED)"), std::string::npos) << "the fault never happened: " << injected;
 
@@ -215,6 +255,125 @@ TEST_P(FaultInjection, EveryFailurePathKeepsTheContract) {
         EXPECT_FALSE(standin_ran());
         break;
     }
+  }
+}
+
+// The blocks the launcher had mapped when it wrote its failure line, read off
+// a trace of its memory calls and writes: each mapping, its growth and its
+// release, up to the first write on descriptor 2. The block that holds the
+// line itself may stay; no other may.
+struct MappingsAtTheLine {
+  size_t mapped = 0;              // blocks mapped in all
+  std::vector<std::string> live;  // "ADDRESS+LENGTH" of each one left
+  bool line_written = false;
+};
+
+MappingsAtTheLine mappings_at_the_line(const std::string& trace_path) {
+  std::ifstream trace(trace_path);
+  const std::regex mmap_call(R"(^mmap2?\(NULL, ([0-9]+), .*MAP_ANONYMOUS.*\) = (0x[0-9a-f]+))");
+  const std::regex mremap_call(R"(^mremap\((0x[0-9a-f]+), [0-9]+, ([0-9]+), .*\) = (0x[0-9a-f]+))");
+  const std::regex munmap_call(R"(^munmap\((0x[0-9a-f]+), [0-9]+\) += 0)");
+  const std::regex stderr_write(R"(^write\(0x2, (0x[0-9a-f]+), )");
+  auto number = [](const std::string& text) { return std::stoull(text, nullptr, 0); };
+  std::map<unsigned long long, unsigned long long> blocks;  // start, length
+  MappingsAtTheLine seen;
+  // The launcher's own blocks are all mapped once it has asked for its path;
+  // what the C library maps before that is its own.
+  bool started = false;
+  for (std::string line; std::getline(trace, line);) {
+    std::smatch match;
+    if (!started) {
+      started = line.rfind("readlink", 0) == 0;
+      if (!started) continue;
+    }
+    if (std::regex_search(line, match, mmap_call)) {
+      blocks[number(match[2])] = number(match[1]);
+      ++seen.mapped;
+    } else if (std::regex_search(line, match, mremap_call)) {
+      blocks.erase(number(match[1]));
+      blocks[number(match[3])] = number(match[2]);
+    } else if (std::regex_search(line, match, munmap_call)) {
+      blocks.erase(number(match[1]));
+    } else if (std::regex_search(line, match, stderr_write)) {
+      unsigned long long text = number(match[1]);
+      for (const auto& [start, length] : blocks) {
+        if (text >= start && text < start + length) continue;
+        std::ostringstream block;
+        block << std::hex << "0x" << start << std::dec << "+" << length;
+        seen.live.push_back(block.str());
+      }
+      seen.line_written = true;
+      break;
+    }
+  }
+  return seen;
+}
+
+TEST_P(FaultInjection, ReleasesWhatItMappedBeforeWritingTheFailureLine) {
+  if (sanitized()) GTEST_SKIP() << "under the sanitizers blocks come from their malloc, not from mmap";
+  const std::vector<std::string> traced = {"-e", "trace=readlink,readlinkat,mmap,mmap2,mremap,munmap,write",
+                                           "-e", "raw=write"};
+  // A path long enough for the kernel's argument limit to tell the hand-off
+  // from the launcher's own start (below), and past 512 bytes, so that the
+  // path buffer is mapped and grown, and the failure line is on a block too.
+  std::string deep = directory_for_path_length(dir() / "long", tool(), 1500);
+  std::string launcher = install_launcher(deep);
+  std::string trace = dir() / "trace";
+
+  struct Case {
+    const char* what;
+    std::string sibling_kind;  // "none", "directory" or "program"
+    int error;
+  };
+  for (const Case& c : {Case{"no mendrel", "none", ENOENT}, Case{"mendrel a directory", "directory", EACCES},
+                        Case{"the argument list too long for execve", "program", E2BIG}}) {
+    SCOPED_TRACE(c.what);
+    std::string sibling = deep + "/mendrel";
+    std::filesystem::remove_all(sibling);
+    if (c.sibling_kind == "directory") harness::make_directories(sibling);
+    if (c.sibling_kind == "program") install_standin(deep);
+
+    // Started as ./TOOL from its own directory, so that the hand-off vector,
+    // which names the whole path, is over a kilobyte longer than the
+    // launcher's own arguments, and longer than strace's additions to them.
+    auto launch_with = [&](const std::vector<std::string>& arguments) {
+      harness::Launch launch = under_strace("./" + tool(), arguments, [&] {
+        std::vector<std::string> options = {"-o", trace};
+        options.insert(options.end(), traced.begin(), traced.end());
+        return options;
+      }());
+      launch.cwd = deep;
+      launch.env = {};
+      return run(launch);
+    };
+    std::vector<std::string> arguments = {"x"};
+    if (c.error == E2BIG) {
+      // The largest argument list strace can be started with: the launcher
+      // starts with it too, and its hand-off is then too long.
+      std::vector<std::string> fixed(20, std::string(100000, 'f'));
+      auto with_filler = [&](size_t filler) {
+        std::vector<std::string> list = fixed;
+        list.push_back(std::string(filler, 'g'));
+        return list;
+      };
+      size_t fits = 0;
+      size_t too_big = 120000;
+      ASSERT_EQ(launch_with(with_filler(too_big)).exec_error, E2BIG) << "the fixed arguments leave too much room";
+      while (too_big - fits > 1) {
+        size_t middle = fits + (too_big - fits) / 2;
+        (launch_with(with_filler(middle)).exec_error == -1 ? fits : too_big) = middle;
+      }
+      arguments = with_filler(fits);
+    }
+
+    harness::Finished finished = launch_with(arguments);
+
+    ASSERT_EQ(finished.exit_status(), 127) << finished.err;
+    EXPECT_EQ(finished.err, exec_failure_line(sibling, c.error));
+    MappingsAtTheLine seen = mappings_at_the_line(trace);
+    EXPECT_TRUE(seen.line_written) << harness::read_file(trace);
+    EXPECT_GE(seen.mapped, 3u) << "the path buffer, its growth and the pointer array: " << harness::read_file(trace);
+    EXPECT_EQ(seen.live, std::vector<std::string>{}) << harness::read_file(trace);
   }
 }
 

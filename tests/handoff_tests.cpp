@@ -103,18 +103,7 @@ TEST_P(Handoff, ThroughALinkInAnotherDirectoryFindsTheSiblingOfTheRealFile) {
 TEST_P(Handoff, ReadsExecutablePathsOfAnyLength) {
   // Lengths of the launcher's whole path, around the sizes the link buffer takes.
   for (size_t length : {255u, 256u, 257u, 511u, 512u, 513u, 1024u, 3000u}) {
-    std::string where = dir() / "long";
-    std::string name = "/" + tool();
-    size_t room = length - where.size() - name.size();
-    while (room > 0) {
-      // Components of at most 200 bytes; never leave a one-byte remainder.
-      size_t piece = room > 201 ? 200 : room - 1;
-      if (room > 201 && room - 201 < 2) piece = 150;
-      where += "/" + std::string(piece, 'd');
-      room -= piece + 1;
-    }
-    ASSERT_EQ(where.size() + name.size(), length);
-    harness::make_directories(where);
+    std::string where = directory_for_path_length(dir() / "long", tool(), length);
     std::string launcher = install_launcher(where);
     std::string standin = install_standin(where);
 

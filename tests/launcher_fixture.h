@@ -79,6 +79,23 @@ inline bool is_dev_null_rdwr(const std::string& descriptor) {
          descriptor.compare(descriptor.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// Makes a directory under `base` such that `name` in it has a path of
+// exactly `length` bytes, and returns it. Components are at most 200 bytes.
+inline std::string directory_for_path_length(const std::string& base, const std::string& name, size_t length) {
+  std::string where = base;
+  size_t room = length - where.size() - 1 - name.size();
+  while (room > 0) {
+    // Never leave a one-byte remainder, which could not hold "/" and a byte.
+    size_t piece = room > 201 ? 200 : room - 1;
+    if (room > 201 && room - 201 < 2) piece = 150;
+    where += "/" + std::string(piece, 'd');
+    room -= piece + 1;
+  }
+  EXPECT_EQ(where.size() + 1 + name.size(), length);
+  harness::make_directories(where);
+  return where;
+}
+
 inline std::string tool_test_name(const testing::TestParamInfo<std::string>& info) {
   std::string name = info.param;
   for (char& c : name)

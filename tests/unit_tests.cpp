@@ -291,6 +291,17 @@ TEST(HandoffVector, RefusesStringsThatHoldNul) {
   EXPECT_EQ(string_of(argument_failure.message()), "Argument contains NUL byte");
 }
 
+TEST(HandoffVector, SelfMoveAssignmentKeepsItsBlock) {
+  launcher::MulticallList list{launcher::literal("__multicall"), launcher::literal("mtally"), nullptr, 0};
+  Bytes target(launcher::literal("/opt/bin/mendrel"));
+  auto vector = launcher::build_handoff_vector(target, list);
+  ASSERT_TRUE(vector.ok());
+  launcher::HandoffVector& same = vector.value();
+  vector.value() = launcher::take(same);
+  ASSERT_NE(vector.value().arguments(), nullptr);
+  EXPECT_EQ(strings_of(vector.value()), (std::vector<std::string>{"/opt/bin/mendrel", "__multicall", "mtally"}));
+}
+
 TEST(Bytes, GivesACStringWithoutChangingItsSize) {
   for (size_t length : {size_t{0}, size_t{255}, size_t{256}, size_t{1000}}) {
     Bytes bytes(view_of(std::string(length, 'p')));
@@ -351,6 +362,52 @@ TEST(Bytes, MovesKeepEveryByteAtEverySize) {
       EXPECT_EQ(string_of(emptied->bytes), refill) << "moved from at size " << size;
       EXPECT_TRUE(emptied->band_intact()) << "moved from at size " << size << " wrote past itself";
     }
+  }
+}
+
+// Growing out of the inline buffer, by append and by reserve, from each size
+// where the storage changes short of it.
+TEST(Bytes, GrowsOutOfTheInlineBufferKeepingEveryByte) {
+  for (size_t size : {size_t{0}, size_t{1}, size_t{2}, size_t{255}, size_t{256}}) {
+    std::string first = distinct_bytes(size, 'a');
+    std::string more = distinct_bytes(1000, 'A');
+
+    Bytes appended(view_of(first));
+    appended.append(view_of(more));
+    EXPECT_EQ(string_of(appended), first + more) << "appended to size " << size;
+
+    Bytes reserved(view_of(first));
+    reserved.reserve(1000);
+    EXPECT_EQ(string_of(reserved), first) << "reserved at size " << size;
+    reserved.append(view_of(more));
+    EXPECT_EQ(string_of(reserved), first + more) << "reserved at size " << size;
+  }
+}
+
+// A string that held a larger block and is move-assigned a shorter one has
+// the room of what it took, no more: filled up to and past its old size, it
+// keeps every byte and writes nothing past its storage (the band for the
+// inline buffer, the sanitizers for a block), and the old block is released
+// (LeakSanitizer).
+TEST(Bytes, MoveAssignedOverALargerBlockTakesTheNewRoom) {
+  const size_t old_size = 2000;  // within the band, should the inline buffer overflow
+  for (size_t size : {size_t{10}, size_t{300}}) {
+    std::string taken = distinct_bytes(size, 'a');
+    // Grown in place: a moved-in block would come with the room of its own.
+    GuardedBytes bytes(Bytes{});
+    bytes.bytes.append(view_of(distinct_bytes(old_size, 'A')));
+    Bytes shorter(view_of(taken));
+    bytes.bytes = launcher::take(shorter);
+    EXPECT_EQ(string_of(bytes.bytes), taken) << size;
+
+    std::string expected = taken;
+    for (size_t piece = 0; expected.size() <= old_size + 100; ++piece) {
+      std::string more = distinct_bytes(37, static_cast<char>('a' + piece % 26));
+      bytes.bytes.append(view_of(more));
+      expected += more;
+    }
+    EXPECT_EQ(string_of(bytes.bytes), expected) << "took " << size << " bytes";
+    EXPECT_TRUE(bytes.band_intact()) << "took " << size << " bytes, then wrote past itself";
   }
 }
 
