@@ -278,16 +278,18 @@ int main(int argc, char** argv) {
 
     std::printf("\nArguments: %s; mendrel alone: %.0f us, %.0f page faults\n\n", size.label().c_str(), direct_time,
                 direct_faults);
-    std::printf("| launcher | median | added | vs floor | page faults added | own faults | own peak | syscalls | size |\n");
+    std::printf(
+        "| launcher | median | added | vs floor | page faults added | own faults | own peak | syscalls | size |\n");
     std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     ratios.emplace_back();
     for (size_t i = 1; i < candidates.size(); ++i) {
       const Sample& s = samples[i];
       double added = median(s.micros) - direct_time;
       ratios.back().push_back(ratio_text(added, floor_added));
-      std::printf("| %s | %.0f us | %.0f us | %s | %.0f | %ld | %ld KiB | %ld | %.1f KiB |\n", candidates[i].name.c_str(),
-                  median(s.micros), added, ratios.back().back().c_str(), median(s.faults) - direct_faults, s.own_faults,
-                  s.peak_kib, s.syscalls, static_cast<double>(candidates[i].size) / 1024);
+      std::printf("| %s | %.0f us | %.0f us | %s | %.0f | %ld | %ld KiB | %ld | %.1f KiB |\n",
+                  candidates[i].name.c_str(), median(s.micros), added, ratios.back().back().c_str(),
+                  median(s.faults) - direct_faults, s.own_faults, s.peak_kib, s.syscalls,
+                  static_cast<double>(candidates[i].size) / 1024);
     }
   }
 

@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   launcher::Bytes sibling(launcher::ByteView{path.data(), path.size()});
   launcher::make_sibling_path(sibling, part.length);
   std::string joined(sibling.data(), sibling.size());
-  std::string expected = directory.empty() ? "mendrel"
+  std::string expected = directory.empty()         ? "mendrel"
                          : directory.back() == '/' ? directory + "mendrel"
                                                    : directory + "/mendrel";
   check(joined == expected);

@@ -93,7 +93,8 @@ Outcome<Bytes> resolve_target() {
   if (!executable.ok()) return executable;
   Bytes& path = executable.value();
   DirectoryPart directory = executable_directory(path.view());
-  if (!directory.found) return Outcome<Bytes>::failure(Bytes(literal("Failed to determine current executable directory")));
+  if (!directory.found)
+    return Outcome<Bytes>::failure(Bytes(literal("Failed to determine current executable directory")));
   make_sibling_path(path, directory.length);
   return executable;
 }

@@ -88,7 +88,8 @@ class ElfFile {
         uint64_t name_at = at + 12;
         uint64_t description_at = name_at + padded(name_size);
         if (description_at + description_size > end) break;
-        if (type == NT_GNU_BUILD_ID && name_size == 4 && bytes_.compare(static_cast<size_t>(name_at), 4, std::string("GNU\0", 4)) == 0)
+        if (type == NT_GNU_BUILD_ID && name_size == 4 &&
+            bytes_.compare(static_cast<size_t>(name_at), 4, std::string("GNU\0", 4)) == 0)
           return bytes_.substr(static_cast<size_t>(description_at), static_cast<size_t>(description_size));
         at = description_at + padded(description_size);
       }

@@ -61,21 +61,29 @@ std::vector<Fault> faults() {
   auto report = [](const std::string& text) {
     return [text](const std::string&) { return "failed printing to stderr: " + text + "\n"; };
   };
-  auto exec_failure = [](int error) { return [error](const std::string& sibling) { return exec_failure_line(sibling, error); }; };
+  auto exec_failure = [](int error) {
+    return [error](const std::string& sibling) { return exec_failure_line(sibling, error); };
+  };
   auto readlink_failure = [](int error) {
     return [error](const std::string&) { return "current_exe failed: " + os_error_text(error) + "\n"; };
   };
   return {
-      {"poll interrupted, then retried", poll_calls, "error=EINTR", Which::first, true, true, Ending::hands_off, nothing},
+      {"poll interrupted, then retried", poll_calls, "error=EINTR", Which::first, true, true, Ending::hands_off,
+       nothing},
       {"poll out of memory: fcntl finds the closed descriptor", poll_calls, "error=ENOMEM", Which::first, true, true,
        Ending::hands_off, nothing},
       {"poll busy: fcntl finds the closed descriptor", poll_calls, "error=EAGAIN", Which::first, true, true,
        Ending::hands_off, nothing},
       {"poll failing otherwise: silent abort", poll_calls, "error=EPERM", Which::first, true, false, Ending::aborts,
        nothing},
-      {"SIGPIPE cannot be ignored", {"rt_sigaction", "sigaction"}, "error=EINVAL", Which::last, true, false,
-       Ending::aborts, [](const std::string&) { return "failed to ignore SIGPIPE: " + os_error_text(EINVAL) + "\n"; },
-       0},
+      {"SIGPIPE cannot be ignored",
+       {"rt_sigaction", "sigaction"},
+       "error=EINVAL",
+       Which::last,
+       true,
+       false,
+       Ending::aborts,
+       [](const std::string&) { return "failed to ignore SIGPIPE: " + os_error_text(EINVAL) + "\n"; }},
       {"readlink EACCES", readlink_calls, "error=EACCES", Which::last, true, false, Ending::status_127,
        readlink_failure(EACCES)},
       {"readlink EIO", readlink_calls, "error=EIO", Which::last, true, false, Ending::status_127,
@@ -86,17 +94,16 @@ std::vector<Fault> faults() {
        [](const std::string&) { return std::string("Failed to determine current executable directory\n"); }},
       {"execve ETXTBSY", execve_calls, "error=ETXTBSY", Which::last, true, false, Ending::status_127,
        exec_failure(ETXTBSY)},
-      {"execve ELOOP", execve_calls, "error=ELOOP", Which::last, true, false, Ending::status_127,
-       exec_failure(ELOOP)},
-      {"execve EPERM", execve_calls, "error=EPERM", Which::last, true, false, Ending::status_127,
-       exec_failure(EPERM)},
+      {"execve ELOOP", execve_calls, "error=ELOOP", Which::last, true, false, Ending::status_127, exec_failure(ELOOP)},
+      {"execve EPERM", execve_calls, "error=EPERM", Which::last, true, false, Ending::status_127, exec_failure(EPERM)},
       {"write interrupted, then retried", write_calls, "error=EINTR", Which::first, false, false, Ending::status_127,
        exec_failure(ENOENT)},
       {"write takes part of the line: the rest follows", write_calls, "retval=5", Which::first, false, false,
        Ending::status_127, [](const std::string& sibling) { return exec_failure_line(sibling, ENOENT).substr(5); }},
       {"write writes nothing", write_calls, "retval=0", Which::first, false, false, Ending::status_101,
        report("failed to write whole buffer")},
-      {"write EIO", write_calls, "error=EIO", Which::first, false, false, Ending::status_101, report(os_error_text(EIO))},
+      {"write EIO", write_calls, "error=EIO", Which::first, false, false, Ending::status_101,
+       report(os_error_text(EIO))},
       {"write EAGAIN", write_calls, "error=EAGAIN", Which::first, false, false, Ending::status_101,
        report(os_error_text(EAGAIN))},
       {"write ENOSPC", write_calls, "error=ENOSPC", Which::first, false, false, Ending::status_101,
@@ -106,7 +113,9 @@ std::vector<Fault> faults() {
       // One argument: target, marker, tool, the argument, null.
       {"mmap ENOMEM: the pointer array cannot be had", mmap_calls, "error=ENOMEM", Which::last, true, false,
        Ending::aborts,
-       [](const std::string&) { return "memory allocation of " + std::to_string(5 * sizeof(char*)) + " bytes failed\n"; },
+       [](const std::string&) {
+         return "memory allocation of " + std::to_string(5 * sizeof(char*)) + " bytes failed\n";
+       },
        0, runtime_allocates},
       // A path of 512 to 1023 bytes fills the first two buffers (256 inline,
       // 512 mapped); the third, 1024, is the mapped one grown.
@@ -224,9 +233,9 @@ TEST_P(FaultInjection, EveryFailurePathKeepsTheContract) {
     std::filesystem::remove(record_path());
 
     std::string injected_trace = dir() / "injected";
-    harness::Finished finished =
-        run(under_strace(launcher, {"x"}, {"-f", "-o", injected_trace, "-e", "inject=" + name + ":" + fault.injection + when},
-                         fault.stdin_closed));
+    harness::Finished finished = run(under_strace(
+        launcher, {"x"}, {"-f", "-o", injected_trace, "-e", "inject=" + name + ":" + fault.injection + when},
+        fault.stdin_closed));
     std::string injected = harness::read_file(injected_trace);
     EXPECT_NE(injected.find(" (INJECTED)"), std::string::npos) << "the fault never happened: " << injected;
 
@@ -311,8 +320,8 @@ MappingsAtTheLine mappings_at_the_line(const std::string& trace_path) {
 
 TEST_P(FaultInjection, ReleasesWhatItMappedBeforeWritingTheFailureLine) {
   if (sanitized()) GTEST_SKIP() << "under the sanitizers blocks come from their malloc, not from mmap";
-  const std::vector<std::string> traced = {"-e", "trace=readlink,readlinkat,mmap,mmap2,mremap,munmap,write",
-                                           "-e", "raw=write"};
+  const std::vector<std::string> traced = {"-e", "trace=readlink,readlinkat,mmap,mmap2,mremap,munmap,write", "-e",
+                                           "raw=write"};
   // A path long enough for the kernel's argument limit to tell the hand-off
   // from the launcher's own start (below), and past 512 bytes, so that the
   // path buffer is mapped and grown, and the failure line is on a block too.

@@ -106,8 +106,8 @@ TEST_P(Frame, HandsOverExactlyTheCallersDescriptors) {
   struct Case {
     const char* what;
     std::set<int> closed;
-    int progress_pipe;   // where the caller's inheritable pipe is
-    int close_on_exec;   // where the caller's close-on-exec file is
+    int progress_pipe;  // where the caller's inheritable pipe is
+    int close_on_exec;  // where the caller's close-on-exec file is
   } cases[] = {
       {"all three open", {}, none, none},
       {"input closed", {0}, none, none},
@@ -188,7 +188,7 @@ TEST_P(Frame, IgnoresSigpipeAndKeepsTheSignalMask) {
 harness::Launch with_stdin_closed_and_file_limit(harness::Launch launch, rlim_t limit) {
   launch.prepare = [limit] {
     close(STDIN_FILENO);
-    struct rlimit files {limit, 1024};
+    struct rlimit files = {limit, 1024};
     setrlimit(RLIMIT_NOFILE, &files);
   };
   return launch;
@@ -313,8 +313,8 @@ TEST_P(Frame, MemoryExhaustionAbortsAfterSayingHowMuchWasAsked) {
   std::vector<std::string> arguments(argument_count, "a");
   harness::Launch launch = launch_of(launcher, arguments);
   launch.prepare = [] {
-    struct rlimit stack {64 << 20, 64 << 20};
-    struct rlimit data {1 << 20, 1 << 20};
+    struct rlimit stack = {64 << 20, 64 << 20};
+    struct rlimit data = {1 << 20, 1 << 20};
     if (setrlimit(RLIMIT_STACK, &stack) != 0 || setrlimit(RLIMIT_DATA, &data) != 0) _exit(124);
   };
 

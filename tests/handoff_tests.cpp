@@ -55,9 +55,9 @@ TEST_P(Handoff, PassesEveryArgumentByteForByte) {
   std::string launcher = install_launcher(bin());
   std::string standin = install_standin(bin());
   std::vector<std::string> arguments = {
-      "",           "\xFF\xFE",     "caf\xE9",   "\xC3\xA9t\xC3\xA9", "-n",     "--help", "-",   "--",
-      "__multicall", "mtally",      "mhelm",     "a b",               "line\nbreak\r", "\t", "\\x41", "$HOME",
-      "*",          std::string(100000, 'y'), "", "last"};
+      "",       "\xFF\xFE", "caf\xE9", "\xC3\xA9t\xC3\xA9", "-n", "--help", "-",     "--", "__multicall",
+      "mtally", "mhelm",    "a b",     "line\nbreak\r",     "\t", "\\x41",  "$HOME", "*",  std::string(100000, 'y'),
+      "",       "last"};
 
   harness::Finished finished = run(launcher, arguments);
 
@@ -141,7 +141,9 @@ TEST_P(Handoff, UnusableSiblingIsReportedWithItsFullPath) {
       {"dangling link", [](const std::string& path) { ASSERT_EQ(symlink("gone", path.c_str()), 0); }, ENOENT},
       {"directory", [](const std::string& path) { harness::make_directories(path); }, EACCES},
       {"no execute permission",
-       [](const std::string& path) { harness::copy_executable(harness::standin_path(), path), chmod(path.c_str(), 0644); },
+       [](const std::string& path) {
+         harness::copy_executable(harness::standin_path(), path), chmod(path.c_str(), 0644);
+       },
        EACCES},
       {"not a program", [](const std::string& path) { harness::write_file(path, "\x01\x02 not ELF\n", 0755); },
        ENOEXEC},
@@ -178,7 +180,7 @@ TEST_P(Handoff, ArgumentListTooLargeForTheHandOffFailsWithE2BIG) {
     launch.argv[0] = "m";
     launch.env = {"MENDREL_RECORD=" + record_path()};
     launch.prepare = [] {
-      struct rlimit stack {8 << 20, 8 << 20};
+      struct rlimit stack = {8 << 20, 8 << 20};
       setrlimit(RLIMIT_STACK, &stack);
     };
     return run(launch);

@@ -14,13 +14,15 @@
 #include "target.h"
 #include "text.h"
 
-using launcher::ByteView;
 using launcher::Bytes;
+using launcher::ByteView;
 
 namespace {
 
 ByteView view_of(const std::string& text) { return ByteView{text.data(), text.size()}; }
-std::string string_of(const Bytes& bytes) { return std::string(bytes.data() == nullptr ? "" : bytes.data(), bytes.size()); }
+std::string string_of(const Bytes& bytes) {
+  return std::string(bytes.data() == nullptr ? "" : bytes.data(), bytes.size());
+}
 
 // The bytes alone in a heap block of their exact size, so that the sanitize
 // preset reports a read one byte before or past them; string literals and
@@ -72,26 +74,25 @@ TEST_P(ExecutableDirectory, FollowsTheLexicalRules) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ExecutableDirectory,
-                         testing::Values(
-                             // The documented examples.
-                             DirectoryCase{"/usr/lib/tools/mtally", true, "/usr/lib/tools"},
-                             DirectoryCase{"/mtally", true, "/"}, DirectoryCase{"/opt//x/./mtally", true, "/opt//x"},
-                             DirectoryCase{"mtally", true, ""}, DirectoryCase{"./mtally", true, "."},
-                             DirectoryCase{"/", false, ""}, DirectoryCase{"//", false, ""}, DirectoryCase{"", false, ""},
-                             // Separators and "." pieces around the last component.
-                             DirectoryCase{"//mtally", true, "/"}, DirectoryCase{"/a/b/", true, "/a"},
-                             DirectoryCase{"/a/b/.", true, "/a"}, DirectoryCase{"/a/./././b", true, "/a"},
-                             DirectoryCase{"/./mtally", true, "/"}, DirectoryCase{"/.", false, ""},
-                             DirectoryCase{"/././/", false, ""}, DirectoryCase{"a/./b", true, "a"},
-                             DirectoryCase{"./.", true, ""}, DirectoryCase{".", true, ""},
-                             DirectoryCase{"././x", true, "."}, DirectoryCase{"x//y", true, "x"},
-                             // ".." is an ordinary component; nothing is merged or resolved.
-                             DirectoryCase{"/a/../mtally", true, "/a/.."}, DirectoryCase{"/a/..", true, "/a"},
-                             DirectoryCase{"..", true, ""}, DirectoryCase{"../x", true, ".."},
-                             // Bytes that are not UTF-8 are only bytes.
-                             DirectoryCase{"/\xFF\xFE/m\x80", true, "/\xFF\xFE"},
-                             DirectoryCase{std::string("/a\0b/m", 6), true, std::string("/a\0b", 4)}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, ExecutableDirectory,
+    testing::Values(
+        // The documented examples.
+        DirectoryCase{"/usr/lib/tools/mtally", true, "/usr/lib/tools"}, DirectoryCase{"/mtally", true, "/"},
+        DirectoryCase{"/opt//x/./mtally", true, "/opt//x"}, DirectoryCase{"mtally", true, ""},
+        DirectoryCase{"./mtally", true, "."}, DirectoryCase{"/", false, ""}, DirectoryCase{"//", false, ""},
+        DirectoryCase{"", false, ""},
+        // Separators and "." pieces around the last component.
+        DirectoryCase{"//mtally", true, "/"}, DirectoryCase{"/a/b/", true, "/a"}, DirectoryCase{"/a/b/.", true, "/a"},
+        DirectoryCase{"/a/./././b", true, "/a"}, DirectoryCase{"/./mtally", true, "/"}, DirectoryCase{"/.", false, ""},
+        DirectoryCase{"/././/", false, ""}, DirectoryCase{"a/./b", true, "a"}, DirectoryCase{"./.", true, ""},
+        DirectoryCase{".", true, ""}, DirectoryCase{"././x", true, "."}, DirectoryCase{"x//y", true, "x"},
+        // ".." is an ordinary component; nothing is merged or resolved.
+        DirectoryCase{"/a/../mtally", true, "/a/.."}, DirectoryCase{"/a/..", true, "/a"}, DirectoryCase{"..", true, ""},
+        DirectoryCase{"../x", true, ".."},
+        // Bytes that are not UTF-8 are only bytes.
+        DirectoryCase{"/\xFF\xFE/m\x80", true, "/\xFF\xFE"},
+        DirectoryCase{std::string("/a\0b/m", 6), true, std::string("/a\0b", 4)}));
 
 // --- sibling path ------------------------------------------------------------
 
@@ -148,11 +149,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The Unicode Standard's own examples of substitution (chapter 3).
         LossyCase{"standard_mixed", "\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
                   "a" + R + R + R + "b" + R + "c" + R + R + "d"},
-        LossyCase{"standard_non_shortest", "\xC0\xAF\xE0\x80\xBF\xF0\x81\x82\x41",
-                  R + R + R + R + R + R + R + R + "A"},
+        LossyCase{"standard_non_shortest", "\xC0\xAF\xE0\x80\xBF\xF0\x81\x82\x41", R + R + R + R + R + R + R + R + "A"},
         LossyCase{"standard_surrogates", "\xED\xA0\x80\xED\xBF\xBF\xED\xAF\x41", R + R + R + R + R + R + R + R + "A"},
-        LossyCase{"standard_beyond_max", "\xF4\x91\x92\x93\xFF\x41\x80\xBF\x42",
-                  R + R + R + R + R + "A" + R + R + "B"},
+        LossyCase{"standard_beyond_max", "\xF4\x91\x92\x93\xFF\x41\x80\xBF\x42", R + R + R + R + R + "A" + R + R + "B"},
         LossyCase{"standard_truncated", "\xE1\x80\xE2\xF0\x91\x92\xF1\xBF\x41", R + R + R + R + "A"},
         // Cut-off sequences at the very end, and lone bytes.
         LossyCase{"cut_two", "ab\xC3", "ab" + R}, LossyCase{"cut_three", "\xE2\x82", R},
@@ -173,23 +172,28 @@ INSTANTIATE_TEST_SUITE_P(
         LossyCase{"ascii_highest", "\x7F", "\x7F"}, LossyCase{"ascii_past", "\x80", R},
         LossyCase{"c2_df_lowest", "\xC2\x80", "\xC2\x80"}, LossyCase{"c2_df_highest", "\xDF\xBF", "\xDF\xBF"},
         LossyCase{"c2_df_lead_below", "\xC1\xBF", R + R}, LossyCase{"c2_df_second_below", "\xC2\x7F", R + "\x7F"},
-        LossyCase{"c2_df_second_above", "\xDF\xC0", R + R},
-        LossyCase{"e0_lowest", "\xE0\xA0\x80", "\xE0\xA0\x80"}, LossyCase{"e0_highest", "\xE0\xBF\xBF", "\xE0\xBF\xBF"},
-        LossyCase{"e0_second_below", "\xE0\x9F\xBF", R + R + R}, LossyCase{"e0_second_above", "\xE0\xC0\x80", R + R + R},
+        LossyCase{"c2_df_second_above", "\xDF\xC0", R + R}, LossyCase{"e0_lowest", "\xE0\xA0\x80", "\xE0\xA0\x80"},
+        LossyCase{"e0_highest", "\xE0\xBF\xBF", "\xE0\xBF\xBF"},
+        LossyCase{"e0_second_below", "\xE0\x9F\xBF", R + R + R},
+        LossyCase{"e0_second_above", "\xE0\xC0\x80", R + R + R},
         LossyCase{"e0_third_below", "\xE0\xA0\x7F", R + "\x7F"}, LossyCase{"e0_third_above", "\xE0\xBF\xC0", R + R},
-        LossyCase{"e1_ec_lowest", "\xE1\x80\x80", "\xE1\x80\x80"}, LossyCase{"e1_ec_highest", "\xEC\xBF\xBF", "\xEC\xBF\xBF"},
+        LossyCase{"e1_ec_lowest", "\xE1\x80\x80", "\xE1\x80\x80"},
+        LossyCase{"e1_ec_highest", "\xEC\xBF\xBF", "\xEC\xBF\xBF"},
         LossyCase{"e1_ec_second_below", "\xE1\x7F\x80", R + "\x7F" + R},
         LossyCase{"e1_ec_second_above", "\xEC\xC0\x80", R + R + R},
         LossyCase{"ed_lowest", "\xED\x80\x80", "\xED\x80\x80"}, LossyCase{"ed_highest", "\xED\x9F\xBF", "\xED\x9F\xBF"},
-        LossyCase{"ed_second_below", "\xED\x7F\x80", R + "\x7F" + R}, LossyCase{"ed_second_above", "\xED\xA0\x80", R + R + R},
-        LossyCase{"ee_ef_lowest", "\xEE\x80\x80", "\xEE\x80\x80"}, LossyCase{"ee_ef_highest", "\xEF\xBF\xBF", "\xEF\xBF\xBF"},
+        LossyCase{"ed_second_below", "\xED\x7F\x80", R + "\x7F" + R},
+        LossyCase{"ed_second_above", "\xED\xA0\x80", R + R + R},
+        LossyCase{"ee_ef_lowest", "\xEE\x80\x80", "\xEE\x80\x80"},
+        LossyCase{"ee_ef_highest", "\xEF\xBF\xBF", "\xEF\xBF\xBF"},
         LossyCase{"ee_ef_second_below", "\xEE\x7F\x80", R + "\x7F" + R},
         LossyCase{"ee_ef_second_above", "\xEF\xC0\x80", R + R + R},
         LossyCase{"f0_lowest", "\xF0\x90\x80\x80", "\xF0\x90\x80\x80"},
         LossyCase{"f0_highest", "\xF0\xBF\xBF\xBF", "\xF0\xBF\xBF\xBF"},
         LossyCase{"f0_second_below", "\xF0\x8F\xBF\xBF", R + R + R + R},
         LossyCase{"f0_second_above", "\xF0\xC0\x80\x80", R + R + R + R},
-        LossyCase{"f0_fourth_below", "\xF0\x90\x80\x7F", R + "\x7F"}, LossyCase{"f0_fourth_above", "\xF0\xBF\xBF\xC0", R + R},
+        LossyCase{"f0_fourth_below", "\xF0\x90\x80\x7F", R + "\x7F"},
+        LossyCase{"f0_fourth_above", "\xF0\xBF\xBF\xC0", R + R},
         LossyCase{"f1_f3_lowest", "\xF1\x80\x80\x80", "\xF1\x80\x80\x80"},
         LossyCase{"f1_f3_highest", "\xF3\xBF\xBF\xBF", "\xF3\xBF\xBF\xBF"},
         LossyCase{"f1_f3_second_below", "\xF1\x7F\x80\x80", R + "\x7F" + R + R},

@@ -12,8 +12,17 @@ static long syscall4(long number, long a, long b, long c, long d) {
   return result;
 }
 
-struct poll_entry { int fd; short events; short revents; };
-struct kernel_sigaction { void* handler; unsigned long flags; void* restorer; unsigned long mask; };
+struct poll_entry {
+  int fd;
+  short events;
+  short revents;
+};
+struct kernel_sigaction {
+  void* handler;
+  unsigned long flags;
+  void* restorer;
+  unsigned long mask;
+};
 
 __attribute__((used)) void floor_main(long* stack) {
   long argc = stack[0];
