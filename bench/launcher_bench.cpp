@@ -59,11 +59,14 @@ struct Sample {
 struct ArgumentSize {
   size_t count;
   size_t bytes;
-  std::string label() const { return std::to_string(count) + " x " + std::to_string(bytes) + " B"; }
 };
 
+std::string label_of(const ArgumentSize& size) {
+  return std::to_string(size.count) + " x " + std::to_string(size.bytes) + " B";
+}
+
 [[noreturn]] void fail(const std::string& what) {
-  std::fprintf(stderr, "launcher_bench: %s: %s\n", what.c_str(), std::strerror(errno));
+  (void)std::fprintf(stderr, "launcher_bench: %s: %s\n", what.c_str(), std::strerror(errno));
   std::exit(2);
 }
 
@@ -94,7 +97,7 @@ void run_once(const Candidate& candidate, std::vector<std::string>& arguments, S
   if (wait4(pid, &status, 0, &usage) != pid) fail("wait4");
   auto end = std::chrono::steady_clock::now();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "launcher_bench: %s did not hand off (status %d)\n", candidate.name.c_str(), status);
+    (void)std::fprintf(stderr, "launcher_bench: %s did not hand off (status %d)\n", candidate.name.c_str(), status);
     std::exit(2);
   }
   sample.micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
@@ -110,7 +113,7 @@ long status_kib(pid_t pid, const std::string& field) {
   while (std::fgets(line, sizeof line, file) != nullptr)
     if (std::strncmp(line, field.c_str(), field.size()) == 0 && line[field.size()] == ':')
       value = std::strtol(line + field.size() + 1, nullptr, 10);
-  std::fclose(file);
+  (void)std::fclose(file);  // read only: nothing to lose
   return value;
 }
 
@@ -131,7 +134,7 @@ long stat_faults(pid_t pid) {
     }
     if (at != nullptr) faults = field[10] + field[12];
   }
-  std::fclose(file);
+  (void)std::fclose(file);  // read only: nothing to lose
   return faults;
 }
 
@@ -144,19 +147,22 @@ void trace_launcher(const Candidate& candidate, std::vector<std::string>& argume
   if (pid == -1) fail("fork");
   if (pid == 0) {
     ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-    raise(SIGSTOP);
+    if (raise(SIGSTOP) != 0) _exit(126);
     execve(candidate.program.c_str(), argv.data(), environ);
     _exit(126);
   }
   int status = 0;
   waitpid(pid, &status, 0);
+  // ptrace takes its integer arguments in a pointer.
   ptrace(PTRACE_SETOPTIONS, pid, nullptr,
-         reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL));
+         reinterpret_cast<void*>(  // NOLINT(performance-no-int-to-ptr)
+             PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL));
   int execs = 0;
   long count = 0;
   int pass_signal = 0;
   for (;;) {
-    ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(pass_signal)));
+    ptrace(PTRACE_SYSCALL, pid, nullptr,
+           reinterpret_cast<void*>(static_cast<long>(pass_signal)));  // NOLINT(performance-no-int-to-ptr)
     pass_signal = 0;
     if (waitpid(pid, &status, 0) == -1) fail("waitpid");
     if (WIFEXITED(status) || WIFSIGNALED(status)) break;
@@ -164,7 +170,8 @@ void trace_launcher(const Candidate& candidate, std::vector<std::string>& argume
     int stop = WSTOPSIG(status);
     if (stop == (SIGTRAP | 0x80)) {
       struct __ptrace_syscall_info info {};
-      ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof info), &info);
+      ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof info),  // NOLINT(performance-no-int-to-ptr)
+             &info);
       if (info.op != PTRACE_SYSCALL_INFO_ENTRY || execs != 1) continue;
       ++count;
       if (info.entry.nr == SYS_execve || info.entry.nr == SYS_execveat) {
@@ -186,7 +193,7 @@ void trace_launcher(const Candidate& candidate, std::vector<std::string>& argume
 std::string ratio_text(double added, double floor_added) {
   if (floor_added <= 0) return "-";
   char text[32];
-  std::snprintf(text, sizeof text, "%.2fx", added / floor_added);
+  (void)std::snprintf(text, sizeof text, "%.2fx", added / floor_added);  // cut short at worst
   return text;
 }
 
@@ -205,6 +212,15 @@ std::vector<ArgumentSize> parse_sizes(const std::string& text) {
   return sizes;
 }
 
+// A positive count, or 0 for anything else (which the caller refuses).
+int count_of(const char* text) {
+  char* end = nullptr;
+  errno = 0;
+  long value = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || value < 1 || value > 1000000) return 0;
+  return static_cast<int>(value);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -219,20 +235,20 @@ int main(int argc, char** argv) {
     if (arg == "--mendrel" && i + 1 < argc) {
       mendrel = argv[++i];
     } else if (arg == "--rounds" && i + 1 < argc) {
-      rounds = std::atoi(argv[++i]);
+      rounds = count_of(argv[++i]);
     } else if (arg == "--runs" && i + 1 < argc) {
-      runs = std::atoi(argv[++i]);
+      runs = count_of(argv[++i]);
     } else if (arg == "--sizes" && i + 1 < argc) {
       sizes = parse_sizes(argv[++i]);
     } else if (size_t eq = arg.find('='); eq != std::string::npos) {
       candidates.push_back(Candidate{arg.substr(0, eq), arg.substr(eq + 1), "", 0});
     } else {
-      std::fputs(usage, stderr);
+      (void)std::fputs(usage, stderr);
       return 2;
     }
   }
   if (mendrel.empty() || candidates.empty() || sizes.empty() || rounds < 1 || runs < 1) {
-    std::fputs(usage, stderr);
+    (void)std::fputs(usage, stderr);
     return 2;
   }
 
@@ -276,7 +292,7 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < candidates.size(); ++i)
       if (candidates[i].name == "floor") floor_added = median(samples[i].micros) - direct_time;
 
-    std::printf("\nArguments: %s; mendrel alone: %.0f us, %.0f page faults\n\n", size.label().c_str(), direct_time,
+    std::printf("\nArguments: %s; mendrel alone: %.0f us, %.0f page faults\n\n", label_of(size).c_str(), direct_time,
                 direct_faults);
     std::printf(
         "| launcher | median | added | vs floor | page faults added | own faults | own peak | syscalls | size |\n");
@@ -294,7 +310,7 @@ int main(int argc, char** argv) {
   }
 
   std::printf("\nAdded cost against the floor's, by argument list:\n\n| launcher |");
-  for (const ArgumentSize& size : sizes) std::printf(" %s |", size.label().c_str());
+  for (const ArgumentSize& size : sizes) std::printf(" %s |", label_of(size).c_str());
   std::printf("\n|---|");
   for (size_t k = 0; k < sizes.size(); ++k) std::printf("---:|");
   std::printf("\n");

@@ -66,7 +66,7 @@ std::string escaped(const std::string& bytes) {
       out += raw;
     } else {
       char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+      (void)std::snprintf(hex, sizeof hex, "\\x%02X", byte);  // always 4 bytes and a NUL
       out += hex;
     }
   }

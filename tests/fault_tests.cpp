@@ -233,9 +233,10 @@ TEST_P(FaultInjection, EveryFailurePathKeepsTheContract) {
     std::filesystem::remove(record_path());
 
     std::string injected_trace = dir() / "injected";
-    harness::Finished finished = run(under_strace(
-        launcher, {"x"}, {"-f", "-o", injected_trace, "-e", "inject=" + name + ":" + fault.injection + when},
-        fault.stdin_closed));
+    std::string injection = "inject=" + name;
+    injection += ":" + fault.injection + when;
+    harness::Finished finished =
+        run(under_strace(launcher, {"x"}, {"-f", "-o", injected_trace, "-e", injection}, fault.stdin_closed));
     std::string injected = harness::read_file(injected_trace);
     EXPECT_NE(injected.find(" (INJECTED)"), std::string::npos) << "the fault never happened: " << injected;
 

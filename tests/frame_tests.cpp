@@ -169,7 +169,7 @@ TEST_P(Frame, IgnoresSigpipeAndKeepsTheSignalMask) {
   install_standin(bin());
   harness::Launch launch = launch_of(launcher, {});
   launch.prepare = [] {
-    signal(SIGPIPE, SIG_DFL);
+    if (signal(SIGPIPE, SIG_DFL) == SIG_ERR) _exit(124);
     sigset_t blocked;
     sigemptyset(&blocked);
     sigaddset(&blocked, SIGUSR1);

@@ -37,6 +37,7 @@ std::string unescape(const std::string& text) {
 
 std::vector<char*> c_strings(std::vector<std::string>& strings) {
   std::vector<char*> pointers;
+  pointers.reserve(strings.size() + 1);
   for (std::string& s : strings) pointers.push_back(s.data());
   pointers.push_back(nullptr);
   return pointers;
@@ -180,7 +181,7 @@ Finished run(const Launch& original) {
     if (null_fd > 2) close(null_fd);
     if (!launch.cwd.empty() && chdir(launch.cwd.c_str()) != 0) _exit(121);
     keep_only_standard_descriptors_inheritable();
-    signal(SIGPIPE, SIG_DFL);
+    if (signal(SIGPIPE, SIG_DFL) == SIG_ERR) _exit(120);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -44,8 +44,11 @@ check_launchers() {
       exit 1
     fi
     record=$("$build/bin/$tool" staged)
-    grep -qx "arg __multicall" <<<"$record" && grep -qx "arg $tool" <<<"$record" && grep -qx "arg staged" <<<"$record" ||
-      { echo "$tool did not hand off: $record" >&2; exit 1; }
+    if ! grep -qx "arg __multicall" <<<"$record" || ! grep -qx "arg $tool" <<<"$record" ||
+       ! grep -qx "arg staged" <<<"$record"; then
+      echo "$tool did not hand off: $record" >&2
+      exit 1
+    fi
   done
 }
 expect_line() {

@@ -236,6 +236,7 @@ std::vector<std::string> strings_of(const launcher::HandoffVector& vector) {
 TEST(HandoffVector, HoldsTheTargetThenTheListThenNull) {
   std::vector<std::string> arguments = {"", "-n", std::string("\xFF\xFE", 2), "__multicall", "a b"};
   std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
   for (size_t count : {size_t{0}, arguments.size()}) {
@@ -254,6 +255,7 @@ TEST(HandoffVector, HoldsTheTargetThenTheListThenNull) {
 TEST(HandoffVector, PointsAtTheArgumentsItWasGivenWithoutCopying) {
   std::vector<std::string> arguments = {"first", std::string(5000, 'x'), ""};
   std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
   launcher::MulticallList list{launcher::literal("__multicall"), launcher::literal("mtally"), argv.data(), 3};
