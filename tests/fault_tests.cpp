@@ -162,8 +162,8 @@ bool sanitized() {
 
 class FaultInjection : public LauncherTest {
  protected:
-  // The launcher started under strace with `arguments`: by `launcher` as
-  // given, from the test's directory unless `cwd` says otherwise.
+  // The launcher, by `launcher` as given, started under strace with
+  // `arguments`, from the test's directory.
   harness::Launch under_strace(const std::string& launcher, const std::vector<std::string>& arguments,
                                const std::vector<std::string>& strace_options, bool stdin_closed = false) const {
     harness::Launch launch = launch_of(launcher, arguments);
@@ -321,14 +321,14 @@ MappingsAtTheLine mappings_at_the_line(const std::string& trace_path) {
 
 TEST_P(FaultInjection, ReleasesWhatItMappedBeforeWritingTheFailureLine) {
   if (sanitized()) GTEST_SKIP() << "under the sanitizers blocks come from their malloc, not from mmap";
-  const std::vector<std::string> traced = {"-e", "trace=readlink,readlinkat,mmap,mmap2,mremap,munmap,write", "-e",
-                                           "raw=write"};
+  std::string trace = dir() / "trace";
+  const std::vector<std::string> traced = {
+      "-o", trace, "-e", "trace=readlink,readlinkat,mmap,mmap2,mremap,munmap,write", "-e", "raw=write"};
   // A path long enough for the kernel's argument limit to tell the hand-off
   // from the launcher's own start (below), and past 512 bytes, so that the
   // path buffer is mapped and grown, and the failure line is on a block too.
   std::string deep = directory_for_path_length(dir() / "long", tool(), 1500);
-  std::string launcher = install_launcher(deep);
-  std::string trace = dir() / "trace";
+  install_launcher(deep);
 
   struct Case {
     const char* what;
@@ -347,33 +347,20 @@ TEST_P(FaultInjection, ReleasesWhatItMappedBeforeWritingTheFailureLine) {
     // which names the whole path, is over a kilobyte longer than the
     // launcher's own arguments, and longer than strace's additions to them.
     auto launch_with = [&](const std::vector<std::string>& arguments) {
-      harness::Launch launch = under_strace("./" + tool(), arguments, [&] {
-        std::vector<std::string> options = {"-o", trace};
-        options.insert(options.end(), traced.begin(), traced.end());
-        return options;
-      }());
+      harness::Launch launch = under_strace("./" + tool(), arguments, traced);
       launch.cwd = deep;
       launch.env = {};
+      launch.prepare = limit_stack_to_8_mib;
       return run(launch);
     };
     std::vector<std::string> arguments = {"x"};
     if (c.error == E2BIG) {
       // The largest argument list strace can be started with: the launcher
       // starts with it too, and its hand-off is then too long.
-      std::vector<std::string> fixed(20, std::string(100000, 'f'));
-      auto with_filler = [&](size_t filler) {
-        std::vector<std::string> list = fixed;
-        list.push_back(std::string(filler, 'g'));
-        return list;
-      };
-      size_t fits = 0;
-      size_t too_big = 120000;
-      ASSERT_EQ(launch_with(with_filler(too_big)).exec_error, E2BIG) << "the fixed arguments leave too much room";
-      while (too_big - fits > 1) {
-        size_t middle = fits + (too_big - fits) / 2;
-        (launch_with(with_filler(middle)).exec_error == -1 ? fits : too_big) = middle;
-      }
-      arguments = with_filler(fits);
+      ASSERT_EQ(launch_with(arguments_with_filler(too_big_filler)).exec_error, E2BIG)
+          << "the fixed arguments leave too much room";
+      arguments = arguments_with_filler(largest_filler_that_starts(
+          [&](size_t filler) { return launch_with(arguments_with_filler(filler)).exec_error == -1; }));
     }
 
     harness::Finished finished = launch_with(arguments);

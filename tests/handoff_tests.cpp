@@ -2,7 +2,6 @@
 // and the one line and status 127 when it cannot be started.
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -167,34 +166,19 @@ TEST_P(Handoff, ArgumentListTooLargeForTheHandOffFailsWithE2BIG) {
   // The hand-off vector is larger than the launcher's own, so the largest
   // argument list the launcher can be started with cannot be passed on.
   // Find that size by bisection on a filler argument.
-  // 8 MiB of stack leaves 2 MiB for arguments; the fixed ones take most of it.
-  std::vector<std::string> fixed(20, std::string(100000, 'f'));
   auto launch_with = [&](size_t filler) {
-    std::vector<std::string> arguments = fixed;
-    arguments.push_back(std::string(filler, 'g'));
     // Started by a short relative path: under an emulator the start is
     // `qemu -0 m PROGRAM ...`, and the emulator's own path must not make it
     // larger than the hand-off, or the largest start would still hand off.
-    harness::Launch launch = launch_of("./" + tool(), arguments);
+    harness::Launch launch = launch_of("./" + tool(), arguments_with_filler(filler));
     launch.cwd = bin();
     launch.argv[0] = "m";
     launch.env = {"MENDREL_RECORD=" + record_path()};
-    launch.prepare = [] {
-      struct rlimit stack = {8 << 20, 8 << 20};
-      setrlimit(RLIMIT_STACK, &stack);
-    };
+    launch.prepare = limit_stack_to_8_mib;
     return run(launch);
   };
-  size_t fits = 0;
-  size_t too_big = 120000;  // below the 128 KiB limit on one argument
-  ASSERT_EQ(launch_with(too_big).exec_error, E2BIG) << "the fixed arguments leave too much room";
-  while (too_big - fits > 1) {
-    size_t middle = fits + (too_big - fits) / 2;
-    if (launch_with(middle).exec_error == -1)
-      fits = middle;
-    else
-      too_big = middle;
-  }
+  ASSERT_EQ(launch_with(too_big_filler).exec_error, E2BIG) << "the fixed arguments leave too much room";
+  size_t fits = largest_filler_that_starts([&](size_t filler) { return launch_with(filler).exec_error == -1; });
 
   harness::Finished finished = launch_with(fits);
 

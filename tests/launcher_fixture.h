@@ -2,8 +2,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cctype>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -94,6 +96,36 @@ inline std::string directory_for_path_length(const std::string& base, const std:
   EXPECT_EQ(where.size() + 1 + name.size(), length);
   harness::make_directories(where);
   return where;
+}
+
+// An argument list near the kernel's limit for a start with an 8 MiB stack
+// (limit_stack_to_8_mib), which leaves 2 MiB for arguments: 20 fixed ones of
+// 100000 bytes take most of it, and a filler of `filler` bytes the rest.
+// A filler of `too_big_filler` bytes (below the 128 KiB limit on one
+// argument) is more than the room left.
+constexpr size_t too_big_filler = 120000;
+inline std::vector<std::string> arguments_with_filler(size_t filler) {
+  std::vector<std::string> arguments(20, std::string(100000, 'f'));
+  arguments.push_back(std::string(filler, 'g'));
+  return arguments;
+}
+
+// For a child's `prepare`: the stack limit that the argument limit follows.
+inline void limit_stack_to_8_mib() {
+  struct rlimit stack = {8 << 20, 8 << 20};
+  setrlimit(RLIMIT_STACK, &stack);
+}
+
+// The largest filler below too_big_filler with which `starts` holds, by
+// bisection.
+inline size_t largest_filler_that_starts(const std::function<bool(size_t)>& starts) {
+  size_t fits = 0;
+  size_t too_big = too_big_filler;
+  while (too_big - fits > 1) {
+    size_t middle = fits + (too_big - fits) / 2;
+    (starts(middle) ? fits : too_big) = middle;
+  }
+  return fits;
 }
 
 inline std::string tool_test_name(const testing::TestParamInfo<std::string>& info) {
