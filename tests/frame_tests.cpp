@@ -307,9 +307,12 @@ TEST_P(Frame, MemoryExhaustionAbortsAfterSayingHowMuchWasAsked) {
   std::string launcher = install_launcher(bin());
   install_standin(bin());
   // The launcher allocates only its pointer array: one pointer per argument.
-  // 200000 one-byte arguments need 1.6 MB of pointers; 1 MiB of data is
-  // allowed, and enough stack for the kernel to take the list at all.
-  constexpr size_t argument_count = 200000;
+  // Enough one-byte arguments for 1.6 MB of pointers, whatever a pointer's
+  // size on this target; 1 MiB of data is allowed, and enough stack for the
+  // kernel to take the list at all.
+  constexpr size_t pointer_bytes = 1600000;
+  constexpr size_t argument_count = pointer_bytes / sizeof(char*);
+  static_assert(argument_count * sizeof(char*) > (1 << 20) + (1 << 19), "the pointers must be well over the limit");
   std::vector<std::string> arguments(argument_count, "a");
   harness::Launch launch = launch_of(launcher, arguments);
   launch.prepare = [] {
