@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iostream>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -36,7 +35,7 @@ struct Fault {
   std::string injection;                   // error=E... or retval=N
   Which which;
   bool sibling_present;
-  bool stdin_closed;
+  std::vector<int> closed;  // standard descriptors the caller left closed
   Ending ending;
   // What standard error must hold, given the sibling's path.
   std::function<std::string(const std::string& sibling)> expected_err;
@@ -58,8 +57,17 @@ std::vector<Fault> faults() {
   const std::vector<std::string> mmap_calls = {"mmap", "mmap2"};
   const std::vector<std::string> mremap_calls = {"mremap"};
   const std::vector<std::string> execve_calls = {"execve"};
+  const std::vector<std::string> dup_calls = {"dup"};
+  const std::vector<int> none_closed = {};
+  const std::vector<int> input_closed = {0};
+  const std::vector<int> input_and_output_closed = {0, 1};
+  // The table is built for every test's name: the C library's texts are
+  // asked for only when a row runs.
   auto report = [](const std::string& text) {
     return [text](const std::string&) { return "failed printing to stderr: " + text + "\n"; };
+  };
+  auto report_error = [](int error) {
+    return [error](const std::string&) { return "failed printing to stderr: " + os_error_text(error) + "\n"; };
   };
   auto exec_failure = [](int error) {
     return [error](const std::string& sibling) { return exec_failure_line(sibling, error); };
@@ -68,50 +76,50 @@ std::vector<Fault> faults() {
     return [error](const std::string&) { return "current_exe failed: " + os_error_text(error) + "\n"; };
   };
   return {
-      {"poll interrupted, then retried", poll_calls, "error=EINTR", Which::first, true, true, Ending::hands_off,
+      {"poll interrupted, then retried", poll_calls, "error=EINTR", Which::first, true, input_closed, Ending::hands_off,
        nothing},
-      {"poll out of memory: fcntl finds the closed descriptor", poll_calls, "error=ENOMEM", Which::first, true, true,
+      {"poll out of memory: fcntl finds the closed descriptor", poll_calls, "error=ENOMEM", Which::first, true,
+       input_closed, Ending::hands_off, nothing},
+      {"poll busy: fcntl finds the closed descriptor", poll_calls, "error=EAGAIN", Which::first, true, input_closed,
        Ending::hands_off, nothing},
-      {"poll busy: fcntl finds the closed descriptor", poll_calls, "error=EAGAIN", Which::first, true, true,
+      {"poll failing otherwise: silent abort", poll_calls, "error=EPERM", Which::first, true, none_closed,
+       Ending::aborts, nothing},
+      // The second closed descriptor is a dup of the first; when dup fails,
+      // it is opened on /dev/null by itself.
+      {"dup EMFILE: open takes its place", dup_calls, "error=EMFILE", Which::last, true, input_and_output_closed,
        Ending::hands_off, nothing},
-      {"poll failing otherwise: silent abort", poll_calls, "error=EPERM", Which::first, true, false, Ending::aborts,
-       nothing},
       {"SIGPIPE cannot be ignored",
        {"rt_sigaction", "sigaction"},
        "error=EINVAL",
        Which::last,
        true,
-       false,
+       none_closed,
        Ending::aborts,
        [](const std::string&) { return "failed to ignore SIGPIPE: " + os_error_text(EINVAL) + "\n"; }},
-      {"readlink EACCES", readlink_calls, "error=EACCES", Which::last, true, false, Ending::status_127,
+      {"readlink EACCES", readlink_calls, "error=EACCES", Which::last, true, none_closed, Ending::status_127,
        readlink_failure(EACCES)},
-      {"readlink EIO", readlink_calls, "error=EIO", Which::last, true, false, Ending::status_127,
-       readlink_failure(EIO)},
+      {"readlink EIO", readlink_calls, "error=EIO", Which::last, true, {}, Ending::status_127, readlink_failure(EIO)},
       // An empty path names no directory: nothing is started, not even a
       // bare `mendrel` from the working directory.
-      {"readlink names an empty path", readlink_calls, "retval=0", Which::last, true, false, Ending::status_127,
+      {"readlink names an empty path", readlink_calls, "retval=0", Which::last, true, none_closed, Ending::status_127,
        [](const std::string&) { return std::string("Failed to determine current executable directory\n"); }},
-      {"execve ETXTBSY", execve_calls, "error=ETXTBSY", Which::last, true, false, Ending::status_127,
+      {"execve ETXTBSY", execve_calls, "error=ETXTBSY", Which::last, true, none_closed, Ending::status_127,
        exec_failure(ETXTBSY)},
-      {"execve ELOOP", execve_calls, "error=ELOOP", Which::last, true, false, Ending::status_127, exec_failure(ELOOP)},
-      {"execve EPERM", execve_calls, "error=EPERM", Which::last, true, false, Ending::status_127, exec_failure(EPERM)},
-      {"write interrupted, then retried", write_calls, "error=EINTR", Which::first, false, false, Ending::status_127,
-       exec_failure(ENOENT)},
-      {"write takes part of the line: the rest follows", write_calls, "retval=5", Which::first, false, false,
+      {"execve ELOOP", execve_calls, "error=ELOOP", Which::last, true, {}, Ending::status_127, exec_failure(ELOOP)},
+      {"execve EPERM", execve_calls, "error=EPERM", Which::last, true, {}, Ending::status_127, exec_failure(EPERM)},
+      {"write interrupted, then retried", write_calls, "error=EINTR", Which::first, false, none_closed,
+       Ending::status_127, exec_failure(ENOENT)},
+      {"write takes part of the line: the rest follows", write_calls, "retval=5", Which::first, false, none_closed,
        Ending::status_127, [](const std::string& sibling) { return exec_failure_line(sibling, ENOENT).substr(5); }},
-      {"write writes nothing", write_calls, "retval=0", Which::first, false, false, Ending::status_101,
+      {"write writes nothing", write_calls, "retval=0", Which::first, false, none_closed, Ending::status_101,
        report("failed to write whole buffer")},
-      {"write EIO", write_calls, "error=EIO", Which::first, false, false, Ending::status_101,
-       report(os_error_text(EIO))},
-      {"write EAGAIN", write_calls, "error=EAGAIN", Which::first, false, false, Ending::status_101,
-       report(os_error_text(EAGAIN))},
-      {"write ENOSPC", write_calls, "error=ENOSPC", Which::first, false, false, Ending::status_101,
-       report(os_error_text(ENOSPC))},
-      {"write EIO, and the report's own write too", write_calls, "error=EIO", Which::every, false, false,
+      {"write EIO", write_calls, "error=EIO", Which::first, false, {}, Ending::status_101, report_error(EIO)},
+      {"write EAGAIN", write_calls, "error=EAGAIN", Which::first, false, {}, Ending::status_101, report_error(EAGAIN)},
+      {"write ENOSPC", write_calls, "error=ENOSPC", Which::first, false, {}, Ending::status_101, report_error(ENOSPC)},
+      {"write EIO, and the report's own write too", write_calls, "error=EIO", Which::every, false, none_closed,
        Ending::status_101, nothing},
       // One argument: target, marker, tool, the argument, null.
-      {"mmap ENOMEM: the pointer array cannot be had", mmap_calls, "error=ENOMEM", Which::last, true, false,
+      {"mmap ENOMEM: the pointer array cannot be had", mmap_calls, "error=ENOMEM", Which::last, true, none_closed,
        Ending::aborts,
        [](const std::string&) {
          return "memory allocation of " + std::to_string(5 * sizeof(char*)) + " bytes failed\n";
@@ -119,7 +127,7 @@ std::vector<Fault> faults() {
        0, runtime_allocates},
       // A path of 512 to 1023 bytes fills the first two buffers (256 inline,
       // 512 mapped); the third, 1024, is the mapped one grown.
-      {"mremap ENOMEM: the path buffer cannot grow", mremap_calls, "error=ENOMEM", Which::first, true, false,
+      {"mremap ENOMEM: the path buffer cannot grow", mremap_calls, "error=ENOMEM", Which::first, true, none_closed,
        Ending::aborts, [](const std::string&) { return std::string("memory allocation of 1024 bytes failed\n"); }, 600,
        runtime_allocates},
   };
@@ -160,13 +168,16 @@ bool sanitized() {
 #endif
 }
 
-class FaultInjection : public LauncherTest {
+template <typename Param>
+class FaultInjectionOf : public LauncherTestOf<Param> {
  protected:
   // The launcher, by `launcher` as given, started under strace with
-  // `arguments`, from the test's directory.
+  // `arguments`, from the test's directory, with the standard descriptors
+  // `closed` closed.
   harness::Launch under_strace(const std::string& launcher, const std::vector<std::string>& arguments,
-                               const std::vector<std::string>& strace_options, bool stdin_closed = false) const {
-    harness::Launch launch = launch_of(launcher, arguments);
+                               const std::vector<std::string>& strace_options,
+                               const std::vector<int>& closed = {}) const {
+    harness::Launch launch = this->launch_of(launcher, arguments);
     std::vector<std::string> argv = {strace_, "-qq"};
     argv.insert(argv.end(), strace_options.begin(), strace_options.end());
     argv.push_back(launcher);
@@ -174,7 +185,10 @@ class FaultInjection : public LauncherTest {
     launch.program = strace_;
     launch.argv = argv;
     launch.foreign = false;
-    if (stdin_closed) launch.prepare = [] { close(STDIN_FILENO); };
+    if (!closed.empty())
+      launch.prepare = [closed] {
+        for (int fd : closed) close(fd);
+      };
     // LeakSanitizer cannot work under ptrace and ends the process with an
     // error of its own; leaks are looked for where nothing traces.
     if (sanitized()) launch.env.push_back("ASAN_OPTIONS=detect_leaks=0");
@@ -182,7 +196,7 @@ class FaultInjection : public LauncherTest {
   }
 
   void SetUp() override {
-    LauncherTest::SetUp();
+    LauncherTestOf<Param>::SetUp();
     if (harness::emulated()) GTEST_SKIP() << "ptrace does not reach a program run under qemu-user";
     strace_ = strace_program();
     ASSERT_FALSE(strace_.empty()) << "strace is missing: scripts/setup installs it";
@@ -196,77 +210,84 @@ class FaultInjection : public LauncherTest {
   std::string strace_;
 };
 
-TEST_P(FaultInjection, EveryFailurePathKeepsTheContract) {
-  for (const Fault& fault : faults()) {
-    SCOPED_TRACE(fault.row);
-    if (sanitized() && fault.not_under_sanitizers != nullptr) {
-      std::cout << "[  SKIPPED ] row \"" << fault.row << "\": " << fault.not_under_sanitizers << "\n";
-      continue;
-    }
-    std::filesystem::remove_all(dir() / "long");
-    std::filesystem::remove_all(bin());
-    harness::make_directories(bin());
-    std::filesystem::remove(record_path());
-    std::string where = fault.launcher_path_length == 0
-                            ? bin()
-                            : directory_for_path_length(dir() / "long", tool(), fault.launcher_path_length);
-    std::string launcher = install_launcher(where);
-    std::string sibling = where + "/mendrel";
-    if (fault.sibling_present) install_standin(where);
+// One test for each tool and row of the table, so that each row passes,
+// fails or is skipped on its own.
+using FaultRow = FaultInjectionOf<std::tuple<std::string, size_t>>;
 
-    // Find the launcher's own call to fail in a plain trace of this launch.
-    std::string trace = dir() / "trace";
-    harness::Finished traced = run(under_strace(launcher, {"x"}, {"-f", "-o", trace}, fault.stdin_closed));
-    ASSERT_EQ(traced.exit_status(), fault.sibling_present ? 0 : 127) << traced.err;
-    std::vector<std::string> calls = launcher_calls(trace);
-    std::string name;
-    size_t nth = 0;
-    for (const std::string& candidate : fault.syscall_names) {
-      size_t seen = static_cast<size_t>(std::count(calls.begin(), calls.end(), candidate));
-      if (seen == 0) continue;
-      name = candidate;
-      nth = fault.which == Which::last ? seen : 1;
+TEST_P(FaultRow, KeepsTheContract) {
+  const Fault fault = faults().at(std::get<1>(GetParam()));
+  if (sanitized() && fault.not_under_sanitizers != nullptr) GTEST_SKIP() << fault.not_under_sanitizers;
+  std::string where = fault.launcher_path_length == 0
+                          ? bin()
+                          : directory_for_path_length(dir() / "long", tool(), fault.launcher_path_length);
+  std::string launcher = install_launcher(where);
+  std::string sibling = where + "/mendrel";
+  if (fault.sibling_present) install_standin(where);
+
+  // Find the launcher's own call to fail in a plain trace of this launch.
+  std::string trace = dir() / "trace";
+  harness::Finished traced = run(under_strace(launcher, {"x"}, {"-f", "-o", trace}, fault.closed));
+  ASSERT_EQ(traced.exit_status(), fault.sibling_present ? 0 : 127) << traced.err;
+  std::vector<std::string> calls = launcher_calls(trace);
+  std::string name;
+  size_t nth = 0;
+  for (const std::string& candidate : fault.syscall_names) {
+    size_t seen = static_cast<size_t>(std::count(calls.begin(), calls.end(), candidate));
+    if (seen == 0) continue;
+    name = candidate;
+    nth = fault.which == Which::last ? seen : 1;
+    break;
+  }
+  ASSERT_FALSE(name.empty()) << "the launcher made none of these calls";
+  std::string when = ":when=" + std::to_string(nth) + (fault.which == Which::every ? "+" : "");
+
+  std::string injected_trace = dir() / "injected";
+  std::string injection = "inject=" + name;
+  injection += ":" + fault.injection + when;
+  harness::Finished finished =
+      run(under_strace(launcher, {"x"}, {"-f", "-o", injected_trace, "-e", injection}, fault.closed));
+  std::string injected = harness::read_file(injected_trace);
+  EXPECT_NE(injected.find(" (INJECTED)"), std::string::npos) << "the fault never happened: " << injected;
+
+  EXPECT_EQ(finished.exec_error, -1);
+  EXPECT_EQ(finished.err, fault.expected_err(sibling));
+  EXPECT_EQ(finished.out, "");
+  switch (fault.ending) {
+    case Ending::hands_off: {
+      EXPECT_EQ(finished.exit_status(), 0);
+      harness::Record seen = record();
+      EXPECT_EQ(seen.args, expected_vector(sibling, {"x"}));
+      for (int fd : fault.closed)
+        EXPECT_TRUE(is_dev_null_rdwr(seen.descriptors[fd])) << fd << ": " << seen.descriptors[fd];
       break;
     }
-    ASSERT_FALSE(name.empty()) << "the launcher made none of these calls";
-    std::string when = ":when=" + std::to_string(nth) + (fault.which == Which::every ? "+" : "");
-    std::filesystem::remove(record_path());
-
-    std::string injected_trace = dir() / "injected";
-    std::string injection = "inject=" + name;
-    injection += ":" + fault.injection + when;
-    harness::Finished finished =
-        run(under_strace(launcher, {"x"}, {"-f", "-o", injected_trace, "-e", injection}, fault.stdin_closed));
-    std::string injected = harness::read_file(injected_trace);
-    EXPECT_NE(injected.find(" (INJECTED)"), std::string::npos) << "the fault never happened: " << injected;
-
-    EXPECT_EQ(finished.exec_error, -1);
-    EXPECT_EQ(finished.err, fault.expected_err(sibling));
-    EXPECT_EQ(finished.out, "");
-    switch (fault.ending) {
-      case Ending::hands_off: {
-        EXPECT_EQ(finished.exit_status(), 0);
-        harness::Record seen = record();
-        EXPECT_EQ(seen.args, expected_vector(sibling, {"x"}));
-        if (fault.stdin_closed) {
-          EXPECT_TRUE(is_dev_null_rdwr(seen.descriptors[0])) << seen.descriptors[0];
-        }
-        break;
-      }
-      case Ending::status_127:
-        EXPECT_EQ(finished.exit_status(), 127);
-        EXPECT_FALSE(standin_ran());
-        break;
-      case Ending::status_101:
-        EXPECT_EQ(finished.exit_status(), 101);
-        break;
-      case Ending::aborts:
-        EXPECT_TRUE(finished.signalled(SIGABRT)) << "wait status " << finished.wait_status;
-        EXPECT_FALSE(standin_ran());
-        break;
-    }
+    case Ending::status_127:
+      EXPECT_EQ(finished.exit_status(), 127);
+      EXPECT_FALSE(standin_ran());
+      break;
+    case Ending::status_101:
+      EXPECT_EQ(finished.exit_status(), 101);
+      break;
+    case Ending::aborts:
+      EXPECT_TRUE(finished.signalled(SIGABRT)) << "wait status " << finished.wait_status;
+      EXPECT_FALSE(standin_ran());
+      break;
   }
 }
+
+std::vector<size_t> fault_rows() {
+  std::vector<size_t> rows(faults().size());
+  for (size_t row = 0; row < rows.size(); ++row) rows[row] = row;
+  return rows;
+}
+
+std::string fault_row_name(const testing::TestParamInfo<FaultRow::ParamType>& row) {
+  return test_name_of(std::get<0>(row.param) + " " + faults().at(std::get<1>(row.param)).row);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, FaultRow,
+                         testing::Combine(testing::ValuesIn(harness::tool_names()), testing::ValuesIn(fault_rows())),
+                         fault_row_name);
 
 // The blocks the launcher had mapped when it wrote its failure line, read off
 // a trace of its memory calls and writes: each mapping, its growth and its
@@ -318,6 +339,8 @@ MappingsAtTheLine mappings_at_the_line(const std::string& trace_path) {
   }
   return seen;
 }
+
+using FaultInjection = FaultInjectionOf<std::string>;
 
 TEST_P(FaultInjection, ReleasesWhatItMappedBeforeWritingTheFailureLine) {
   if (sanitized()) GTEST_SKIP() << "under the sanitizers blocks come from their malloc, not from mmap";

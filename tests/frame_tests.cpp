@@ -139,8 +139,9 @@ TEST_P(Frame, HandsOverExactlyTheCallersDescriptors) {
     close(progress[1]);
     close(kept_private);
 
-    EXPECT_EQ(finished.exit_status(), 0) << finished.err;
+    ASSERT_EQ(finished.exit_status(), 0) << finished.err;
     harness::Record seen = record();
+    ASSERT_EQ(seen.pid, finished.pid) << "the record is not this launch's own";
     ASSERT_FALSE(seen.unlisted) << "the stand-in could not list its descriptors: " << *seen.unlisted;
     std::set<int> expected_open = {0, 1, 2};
     if (c.progress_pipe != none) expected_open.insert(c.progress_pipe);

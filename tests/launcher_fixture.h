@@ -7,13 +7,23 @@
 #include <cctype>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "process_harness.h"
 
-class LauncherTest : public testing::TestWithParam<std::string> {
+// The tool a test's parameter names: the parameter itself, or the first
+// member of a tuple whose other members pick a row of a table.
+inline const std::string& tool_of(const std::string& param) { return param; }
+template <typename... Row>
+const std::string& tool_of(const std::tuple<std::string, Row...>& param) {
+  return std::get<0>(param);
+}
+
+template <typename Param>
+class LauncherTestOf : public testing::TestWithParam<Param> {
  protected:
-  const std::string& tool() const { return GetParam(); }
+  const std::string& tool() const { return tool_of(this->GetParam()); }
   std::string bin() const { return dir_ / "bin"; }
   std::string record_path() const { return dir_ / "record"; }
   const harness::TempDir& dir() const { return dir_; }
@@ -43,9 +53,14 @@ class LauncherTest : public testing::TestWithParam<std::string> {
     return launch;
   }
 
-  harness::Finished run(const harness::Launch& launch) const { return harness::run(launch); }
+  // Each run starts without a record, so that what record() reads after it
+  // is this run's own or nothing.
+  harness::Finished run(const harness::Launch& launch) const {
+    harness::remove_file(record_path());
+    return harness::run(launch);
+  }
   harness::Finished run(const std::string& program, const std::vector<std::string>& arguments = {}) const {
-    return harness::run(launch_of(program, arguments));
+    return run(launch_of(program, arguments));
   }
 
   harness::Record record() const {
@@ -64,6 +79,8 @@ class LauncherTest : public testing::TestWithParam<std::string> {
  private:
   harness::TempDir dir_;
 };
+
+using LauncherTest = LauncherTestOf<std::string>;
 
 // os_error_text as the launcher's own C library words it.
 inline std::string os_error_text(int error) {
@@ -128,9 +145,12 @@ inline size_t largest_filler_that_starts(const std::function<bool(size_t)>& star
   return fits;
 }
 
-inline std::string tool_test_name(const testing::TestParamInfo<std::string>& info) {
-  std::string name = info.param;
+// A name fit for a test: letters, digits and underscores.
+inline std::string test_name_of(const std::string& text) {
+  std::string name = text;
   for (char& c : name)
     if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
   return name;
 }
+
+inline std::string tool_test_name(const testing::TestParamInfo<std::string>& info) { return test_name_of(info.param); }

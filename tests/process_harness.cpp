@@ -132,6 +132,8 @@ std::string read_file(const std::string& path) {
 
 void make_directories(const std::string& path) { std::filesystem::create_directories(path); }
 
+void remove_file(const std::string& path) { std::filesystem::remove(path); }
+
 bool Finished::exited() const { return WIFEXITED(wait_status); }
 int Finished::exit_status() const { return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1; }
 bool Finished::signalled(int signal_number) const {

@@ -36,6 +36,8 @@ void copy_executable(const std::string& from, const std::string& to);
 void write_file(const std::string& path, const std::string& content, mode_t mode);
 std::string read_file(const std::string& path);
 void make_directories(const std::string& path);
+// Removes a file if it is there.
+void remove_file(const std::string& path);
 
 // How to start the child. The child's standard output and error are pipes
 // the harness reads, unless `prepare` (run in the child, just before exec)

@@ -2,8 +2,11 @@
 // readable, error texts, the hand-off vector, and the owned byte string.
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -388,6 +391,38 @@ TEST(Bytes, GrowsOutOfTheInlineBufferKeepingEveryByte) {
     reserved.append(view_of(more));
     EXPECT_EQ(string_of(reserved), first + more) << "reserved at size " << size;
   }
+}
+
+#ifndef LAUNCHER_USE_MALLOC
+// Whether the page that holds `address` is still mapped: msync fails with
+// ENOMEM on one that is not.
+bool page_mapped(const void* address) {
+  auto page_size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  size_t offset = reinterpret_cast<uintptr_t>(address) & (page_size - 1);
+  char* page = static_cast<char*>(const_cast<void*>(address)) - offset;
+  return msync(page, page_size, MS_ASYNC) == 0 || errno != ENOMEM;
+}
+#endif
+
+// The block the vector held goes: unmapped at once where blocks come from
+// mmap, and under the sanitizers LeakSanitizer finds it if it stays.
+TEST(HandoffVector, MoveAssignedOverAHeldBlockReleasesIt) {
+  launcher::MulticallList list{launcher::literal("__multicall"), launcher::literal("mtally"), nullptr, 0};
+  Bytes old_target(launcher::literal("/old/mendrel"));
+  Bytes new_target(launcher::literal("/new/mendrel"));
+  auto held = launcher::build_handoff_vector(old_target, list);
+  auto taken = launcher::build_handoff_vector(new_target, list);
+  ASSERT_TRUE(held.ok() && taken.ok());
+  char* const* old_block = held.value().arguments();
+
+  held.value() = launcher::take(taken.value());
+
+#ifndef LAUNCHER_USE_MALLOC
+  EXPECT_FALSE(page_mapped(old_block)) << "the old block is still mapped";
+#else
+  (void)old_block;
+#endif
+  EXPECT_EQ(strings_of(held.value()), (std::vector<std::string>{"/new/mendrel", "__multicall", "mtally"}));
 }
 
 // A string that held a larger block and is move-assigned a shorter one has
