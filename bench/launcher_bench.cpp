@@ -1,7 +1,7 @@
 // Measures what a launcher adds to starting the program it hands off to,
 // and how that grows with the argument list.
 //
-//   launcher_bench --mendrel PATH [--rounds R] [--runs N] [--sizes CxB,...] NAME=PATH...
+//   launcher_bench --mendrel PATH [--rounds R] [--runs N] [--sizes CxB,...] [--check RATIO] NAME=PATH...
 //
 // Each candidate is copied into a directory of its own as `mtally`, beside a
 // copy of the (trivial, static) `mendrel`. Every size in --sizes (default
@@ -13,7 +13,10 @@
 // floor (the candidate named "floor"), the median page faults the launcher
 // added, and, read under ptrace just before the launcher's own execve, the
 // system calls it made, the page faults it took and its peak resident
-// memory. A last table gives the ratio to the floor at every size.
+// memory. A last table gives the ratio to the floor at every size. With
+// --check, it then fails (status 1) when any candidate's added cost is more
+// than RATIO times the floor's at any size: a guard made of ratios measured
+// side by side, never of absolute times.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -190,11 +193,24 @@ void trace_launcher(const Candidate& candidate, std::vector<std::string>& argume
   waitpid(pid, &status, 0);
 }
 
-std::string ratio_text(double added, double floor_added) {
-  if (floor_added <= 0) return "-";
+// The added cost as a multiple of the floor's, or a negative number when
+// there is no floor to compare with.
+double ratio_of(double added, double floor_added) { return floor_added > 0 ? added / floor_added : -1; }
+
+std::string ratio_text(double ratio) {
+  if (ratio < 0) return "-";
   char text[32];
-  (void)std::snprintf(text, sizeof text, "%.2fx", added / floor_added);  // cut short at worst
+  (void)std::snprintf(text, sizeof text, "%.2fx", ratio);  // cut short at worst
   return text;
+}
+
+// A positive ratio such as 1.5, or 0 for anything else.
+double ratio_limit_of(const char* text) {
+  char* end = nullptr;
+  errno = 0;
+  double value = std::strtod(text, &end);
+  if (errno != 0 || end == text || *end != '\0' || !(value > 0) || value > 1000) return 0;
+  return value;
 }
 
 std::vector<ArgumentSize> parse_sizes(const std::string& text) {
@@ -224,8 +240,11 @@ int count_of(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* usage = "usage: launcher_bench --mendrel PATH [--rounds R] [--runs N] [--sizes CxB,...] NAME=PATH...\n";
+  const char* usage =
+      "usage: launcher_bench --mendrel PATH [--rounds R] [--runs N] [--sizes CxB,...] [--check RATIO] NAME=PATH...\n";
   std::string mendrel;
+  bool checking = false;
+  double limit = 0;
   int rounds = 20;
   int runs = 25;
   std::vector<ArgumentSize> sizes = parse_sizes("2x1,128x1000,1024x1000");
@@ -240,6 +259,9 @@ int main(int argc, char** argv) {
       runs = count_of(argv[++i]);
     } else if (arg == "--sizes" && i + 1 < argc) {
       sizes = parse_sizes(argv[++i]);
+    } else if (arg == "--check" && i + 1 < argc) {
+      checking = true;
+      limit = ratio_limit_of(argv[++i]);
     } else if (size_t eq = arg.find('='); eq != std::string::npos) {
       candidates.push_back(Candidate{arg.substr(0, eq), arg.substr(eq + 1), "", 0});
     } else {
@@ -247,7 +269,10 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (mendrel.empty() || candidates.empty() || sizes.empty() || rounds < 1 || runs < 1) {
+  bool has_floor =
+      std::any_of(candidates.begin(), candidates.end(), [](const Candidate& c) { return c.name == "floor"; });
+  if (mendrel.empty() || candidates.empty() || sizes.empty() || rounds < 1 || runs < 1 ||
+      (checking && (limit <= 0 || !has_floor))) {
     (void)std::fputs(usage, stderr);
     return 2;
   }
@@ -270,7 +295,7 @@ int main(int argc, char** argv) {
 
   std::printf("%d rounds x %d runs per candidate and size\n", rounds, runs);
   // ratios[size][candidate]
-  std::vector<std::vector<std::string>> ratios;
+  std::vector<std::vector<double>> ratios;
   for (const ArgumentSize& size : sizes) {
     std::vector<std::string> arguments(size.count, std::string(size.bytes, 'a'));
     std::vector<Sample> samples(candidates.size());
@@ -301,9 +326,9 @@ int main(int argc, char** argv) {
     for (size_t i = 1; i < candidates.size(); ++i) {
       const Sample& s = samples[i];
       double added = median(s.micros) - direct_time;
-      ratios.back().push_back(ratio_text(added, floor_added));
+      ratios.back().push_back(ratio_of(added, floor_added));
       std::printf("| %s | %.0f us | %.0f us | %s | %.0f | %ld | %ld KiB | %ld | %.1f KiB |\n",
-                  candidates[i].name.c_str(), median(s.micros), added, ratios.back().back().c_str(),
+                  candidates[i].name.c_str(), median(s.micros), added, ratio_text(ratios.back().back()).c_str(),
                   median(s.faults) - direct_faults, s.own_faults, s.peak_kib, s.syscalls,
                   static_cast<double>(candidates[i].size) / 1024);
     }
@@ -316,9 +341,22 @@ int main(int argc, char** argv) {
   std::printf("\n");
   for (size_t i = 1; i < candidates.size(); ++i) {
     std::printf("| %s |", candidates[i].name.c_str());
-    for (size_t k = 0; k < sizes.size(); ++k) std::printf(" %s |", ratios[k][i - 1].c_str());
+    for (size_t k = 0; k < sizes.size(); ++k) std::printf(" %s |", ratio_text(ratios[k][i - 1]).c_str());
     std::printf("\n");
   }
   fs::remove_all(work);
+  if (!checking) return 0;
+
+  int over = 0;
+  for (size_t k = 0; k < sizes.size(); ++k)
+    for (size_t i = 1; i < candidates.size(); ++i) {
+      double ratio = ratios[k][i - 1];
+      if (candidates[i].name == "floor" || (ratio >= 0 && ratio <= limit)) continue;
+      (void)std::fprintf(stderr, "launcher_bench: %s adds %s the floor's cost at %s, more than %.2fx\n",
+                         candidates[i].name.c_str(), ratio_text(ratio).c_str(), label_of(sizes[k]).c_str(), limit);
+      ++over;
+    }
+  if (over > 0) return 1;
+  std::printf("\nEvery launcher within %.2fx the floor's added cost at every size.\n", limit);
   return 0;
 }
