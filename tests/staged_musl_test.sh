@@ -76,16 +76,18 @@ wrapper-layout)
     exit 77
   fi
   in_namespace() { MULTIARCH=$multiarch EMPTY=$work/empty "${namespace[@]}" bash -c "$hide" hide "$@"; }
-  PATH=$work/bin:$PATH in_namespace cmake -S "$source_dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DLAUNCHER_BUILD_TESTS=OFF -DLAUNCHER_BUILD_BENCH=OFF >"$configure_log" 2>&1 ||
+  PATH=$work/bin:$PATH in_namespace "$source_dir/scripts/configure" -S "$source_dir" -B "$build" -G Ninja \
+    -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_BUILD_BENCH=OFF >"$configure_log" 2>&1 ||
     { cat "$configure_log" >&2; exit 1; }
   expect_line "linked statically (static PIE) against musl for ${multiarch%%-*} ($prefix/lib/musl-gcc.specs named by $work/bin/musl-gcc"
-  PATH=$work/bin:$PATH in_namespace cmake --build "$build" >"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; exit 1; }
+  # The launchers and the stand-in they hand off to; not the tests.
+  PATH=$work/bin:$PATH in_namespace cmake --build "$build" --target mtally mhelm mendrel_standin >"$work/build.log" 2>&1 ||
+    { cat "$work/build.log" >&2; exit 1; }
   check_launchers DYN
   ;;
 without-static-pie)
   rm "$prefix/lib/rcrt1.o"
-  cmake -S "$source_dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_LIBC=musl \
+  "$source_dir/scripts/configure" -S "$source_dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_LIBC=musl \
     -DLAUNCHER_MUSL_SPECS="$prefix/lib/musl-gcc.specs" -DLAUNCHER_BUILD_BENCH=OFF >"$configure_log" 2>&1 ||
     { cat "$configure_log" >&2; exit 1; }
   expect_line "linked statically (not PIE: no static-PIE support for ${multiarch%%-*}) against musl"
