@@ -345,8 +345,10 @@ using FaultInjection = FaultInjectionOf<std::string>;
 TEST_P(FaultInjection, ReleasesWhatItMappedBeforeWritingTheFailureLine) {
   if (sanitized()) GTEST_SKIP() << "under the sanitizers blocks come from their malloc, not from mmap";
   std::string trace = dir() / "trace";
+  // No architecture has every one of these calls (ppc64el has no mmap2,
+  // aarch64 no readlink): strace passes over a name marked ? it does not know.
   const std::vector<std::string> traced = {
-      "-o", trace, "-e", "trace=readlink,readlinkat,mmap,mmap2,mremap,munmap,write", "-e", "raw=write"};
+      "-o", trace, "-e", "trace=?readlink,?readlinkat,?mmap,?mmap2,mremap,munmap,write", "-e", "raw=write"};
   // A path long enough for the kernel's argument limit to tell the hand-off
   // from the launcher's own start (below), and past 512 bytes, so that the
   // path buffer is mapped and grown, and the failure line is on a block too.
