@@ -4,6 +4,10 @@
 # probe built for the target is started directly, and when it runs, the
 # tests start the target's programs directly instead of under the emulator.
 
+if(CMAKE_CROSSCOMPILING AND LAUNCHER_TEST_ON_TARGET)
+  message(STATUS "Tests: built to run on a ${CMAKE_SYSTEM_PROCESSOR} machine itself, not here")
+  return()
+endif()
 if(NOT CMAKE_CROSSCOMPILING OR NOT LAUNCHER_CROSS_MAY_RUN_NATIVELY)
   return()
 endif()
