@@ -16,7 +16,9 @@
 // memory. A last table gives the ratio to the floor at every size. With
 // --check, it then fails (status 1) when any candidate's added cost is more
 // than RATIO times the floor's at any size: a guard made of ratios measured
-// side by side, never of absolute times.
+// side by side, never of absolute times. The check compares the fast end of
+// each candidate's runs (their tenth percentile), which a busy machine
+// moves far less than the median; a launcher that waits still shows it.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -80,6 +82,13 @@ double median(std::vector<double> values) {
 }
 
 double median(const std::vector<long>& values) { return median(std::vector<double>(values.begin(), values.end())); }
+
+// The value a tenth of the way up: the fast end of the runs, where another
+// process's load has added least.
+double fast_end(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 10];
+}
 
 std::vector<char*> argv_for(const std::string& program, std::vector<std::string>& arguments) {
   std::vector<char*> argv = {const_cast<char*>(program.c_str())};
@@ -294,8 +303,9 @@ int main(int argc, char** argv) {
   }
 
   std::printf("%d rounds x %d runs per candidate and size\n", rounds, runs);
-  // ratios[size][candidate]
+  // ratios[size][candidate], of the medians and of the fast ends
   std::vector<std::vector<double>> ratios;
+  std::vector<std::vector<double>> fast_ratios;
   for (const ArgumentSize& size : sizes) {
     std::vector<std::string> arguments(size.count, std::string(size.bytes, 'a'));
     std::vector<Sample> samples(candidates.size());
@@ -314,8 +324,16 @@ int main(int argc, char** argv) {
     double direct_time = median(samples[0].micros);
     double direct_faults = median(samples[0].faults);
     double floor_added = 0;
+    double direct_fast = fast_end(samples[0].micros);
+    double floor_fast_added = 0;
     for (size_t i = 0; i < candidates.size(); ++i)
-      if (candidates[i].name == "floor") floor_added = median(samples[i].micros) - direct_time;
+      if (candidates[i].name == "floor") {
+        floor_added = median(samples[i].micros) - direct_time;
+        floor_fast_added = fast_end(samples[i].micros) - direct_fast;
+      }
+    fast_ratios.emplace_back();
+    for (size_t i = 1; i < candidates.size(); ++i)
+      fast_ratios.back().push_back(ratio_of(fast_end(samples[i].micros) - direct_fast, floor_fast_added));
 
     std::printf("\nArguments: %s; mendrel alone: %.0f us, %.0f page faults\n\n", label_of(size).c_str(), direct_time,
                 direct_faults);
@@ -347,10 +365,23 @@ int main(int argc, char** argv) {
   fs::remove_all(work);
   if (!checking) return 0;
 
+  std::printf(
+      "\nThe same at the fast end of the runs (tenth percentile), which --check holds to %.2fx:\n\n| launcher |",
+      limit);
+  for (const ArgumentSize& size : sizes) std::printf(" %s |", label_of(size).c_str());
+  std::printf("\n|---|");
+  for (size_t k = 0; k < sizes.size(); ++k) std::printf("---:|");
+  std::printf("\n");
+  for (size_t i = 1; i < candidates.size(); ++i) {
+    std::printf("| %s |", candidates[i].name.c_str());
+    for (size_t k = 0; k < sizes.size(); ++k) std::printf(" %s |", ratio_text(fast_ratios[k][i - 1]).c_str());
+    std::printf("\n");
+  }
+
   int over = 0;
   for (size_t k = 0; k < sizes.size(); ++k)
     for (size_t i = 1; i < candidates.size(); ++i) {
-      double ratio = ratios[k][i - 1];
+      double ratio = fast_ratios[k][i - 1];
       if (candidates[i].name == "floor" || (ratio >= 0 && ratio <= limit)) continue;
       (void)std::fprintf(stderr, "launcher_bench: %s adds %s the floor's cost at %s, more than %.2fx\n",
                          candidates[i].name.c_str(), ratio_text(ratio).c_str(), label_of(sizes[k]).c_str(), limit);
