@@ -222,6 +222,22 @@ double ratio_limit_of(const char* text) {
   return value;
 }
 
+// One row a candidate (but "direct"), one column an argument list:
+// ratios[size][candidate - 1].
+void print_ratio_table(const std::vector<ArgumentSize>& sizes, const std::vector<Candidate>& candidates,
+                       const std::vector<std::vector<double>>& ratios) {
+  std::printf("| launcher |");
+  for (const ArgumentSize& size : sizes) std::printf(" %s |", label_of(size).c_str());
+  std::printf("\n|---|");
+  for (size_t k = 0; k < sizes.size(); ++k) std::printf("---:|");
+  std::printf("\n");
+  for (size_t i = 1; i < candidates.size(); ++i) {
+    std::printf("| %s |", candidates[i].name.c_str());
+    for (size_t k = 0; k < sizes.size(); ++k) std::printf(" %s |", ratio_text(ratios[k][i - 1]).c_str());
+    std::printf("\n");
+  }
+}
+
 std::vector<ArgumentSize> parse_sizes(const std::string& text) {
   std::vector<ArgumentSize> sizes;
   size_t at = 0;
@@ -352,31 +368,13 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::printf("\nAdded cost against the floor's, by argument list:\n\n| launcher |");
-  for (const ArgumentSize& size : sizes) std::printf(" %s |", label_of(size).c_str());
-  std::printf("\n|---|");
-  for (size_t k = 0; k < sizes.size(); ++k) std::printf("---:|");
-  std::printf("\n");
-  for (size_t i = 1; i < candidates.size(); ++i) {
-    std::printf("| %s |", candidates[i].name.c_str());
-    for (size_t k = 0; k < sizes.size(); ++k) std::printf(" %s |", ratio_text(ratios[k][i - 1]).c_str());
-    std::printf("\n");
-  }
+  std::printf("\nAdded cost against the floor's, by argument list:\n\n");
+  print_ratio_table(sizes, candidates, ratios);
   fs::remove_all(work);
   if (!checking) return 0;
 
-  std::printf(
-      "\nThe same at the fast end of the runs (tenth percentile), which --check holds to %.2fx:\n\n| launcher |",
-      limit);
-  for (const ArgumentSize& size : sizes) std::printf(" %s |", label_of(size).c_str());
-  std::printf("\n|---|");
-  for (size_t k = 0; k < sizes.size(); ++k) std::printf("---:|");
-  std::printf("\n");
-  for (size_t i = 1; i < candidates.size(); ++i) {
-    std::printf("| %s |", candidates[i].name.c_str());
-    for (size_t k = 0; k < sizes.size(); ++k) std::printf(" %s |", ratio_text(fast_ratios[k][i - 1]).c_str());
-    std::printf("\n");
-  }
+  std::printf("\nThe same at the fast end of the runs (tenth percentile), which --check holds to %.2fx:\n\n", limit);
+  print_ratio_table(sizes, candidates, fast_ratios);
 
   int over = 0;
   for (size_t k = 0; k < sizes.size(); ++k)
