@@ -16,9 +16,12 @@
 // memory. A last table gives the ratio to the floor at every size. With
 // --check, it then fails (status 1) when any candidate's added cost is more
 // than RATIO times the floor's at any size: a guard made of ratios measured
-// side by side, never of absolute times. The check compares the fast end of
-// each candidate's runs (their tenth percentile), which a busy machine
-// moves far less than the median; a launcher that waits still shows it.
+// side by side, never of absolute times. The check pairs the candidates
+// round by round: each round's ratio comes from the medians of that round's
+// runs, all taken within a fraction of a second, and the check judges the
+// median of those ratios. Another process's load then moves the launcher,
+// the floor and "direct" alike, and a burst of it spoils a few rounds, not
+// the verdict; a launcher that waits is slow in every round.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -55,6 +58,8 @@ struct Candidate {
 struct Sample {
   std::vector<double> micros;
   std::vector<long> faults;
+  // The median of each round's runs, in round order.
+  std::vector<double> round_medians;
   // Read just before the launcher's execve of mendrel; -1 for "direct".
   long syscalls = -1;
   long own_faults = -1;
@@ -82,13 +87,6 @@ double median(std::vector<double> values) {
 }
 
 double median(const std::vector<long>& values) { return median(std::vector<double>(values.begin(), values.end())); }
-
-// The value a tenth of the way up: the fast end of the runs, where another
-// process's load has added least.
-double fast_end(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 10];
-}
 
 std::vector<char*> argv_for(const std::string& program, std::vector<std::string>& arguments) {
   std::vector<char*> argv = {const_cast<char*>(program.c_str())};
@@ -206,6 +204,19 @@ void trace_launcher(const Candidate& candidate, std::vector<std::string>& argume
 // there is no floor to compare with.
 double ratio_of(double added, double floor_added) { return floor_added > 0 ? added / floor_added : -1; }
 
+// The median over the rounds of the candidate's added cost as a multiple of
+// the floor's in the same round, or -1 when no round had a floor to compare
+// with.
+double paired_ratio(const Sample& candidate, const Sample& floor, const Sample& direct) {
+  std::vector<double> ratios;
+  for (size_t round = 0; round < direct.round_medians.size(); ++round) {
+    double ratio = ratio_of(candidate.round_medians[round] - direct.round_medians[round],
+                            floor.round_medians[round] - direct.round_medians[round]);
+    if (ratio >= 0) ratios.push_back(ratio);
+  }
+  return ratios.empty() ? -1 : median(ratios);
+}
+
 std::string ratio_text(double ratio) {
   if (ratio < 0) return "-";
   char text[32];
@@ -319,9 +330,9 @@ int main(int argc, char** argv) {
   }
 
   std::printf("%d rounds x %d runs per candidate and size\n", rounds, runs);
-  // ratios[size][candidate], of the medians and of the fast ends
+  // ratios[size][candidate], of the medians of all runs and round by round
   std::vector<std::vector<double>> ratios;
-  std::vector<std::vector<double>> fast_ratios;
+  std::vector<std::vector<double>> paired_ratios;
   for (const ArgumentSize& size : sizes) {
     std::vector<std::string> arguments(size.count, std::string(size.bytes, 'a'));
     std::vector<Sample> samples(candidates.size());
@@ -334,22 +345,24 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round)
       for (size_t k = 0; k < candidates.size(); ++k) {
         size_t i = (k + static_cast<size_t>(round)) % candidates.size();
+        size_t first = samples[i].micros.size();
         for (int run = 0; run < runs; ++run) run_once(candidates[i], arguments, samples[i]);
+        samples[i].round_medians.push_back(
+            median(std::vector<double>(samples[i].micros.begin() + static_cast<long>(first), samples[i].micros.end())));
       }
 
     double direct_time = median(samples[0].micros);
     double direct_faults = median(samples[0].faults);
     double floor_added = 0;
-    double direct_fast = fast_end(samples[0].micros);
-    double floor_fast_added = 0;
+    const Sample* floor = nullptr;
     for (size_t i = 0; i < candidates.size(); ++i)
       if (candidates[i].name == "floor") {
         floor_added = median(samples[i].micros) - direct_time;
-        floor_fast_added = fast_end(samples[i].micros) - direct_fast;
+        floor = &samples[i];
       }
-    fast_ratios.emplace_back();
+    paired_ratios.emplace_back();
     for (size_t i = 1; i < candidates.size(); ++i)
-      fast_ratios.back().push_back(ratio_of(fast_end(samples[i].micros) - direct_fast, floor_fast_added));
+      paired_ratios.back().push_back(floor == nullptr ? -1 : paired_ratio(samples[i], *floor, samples[0]));
 
     std::printf("\nArguments: %s; mendrel alone: %.0f us, %.0f page faults\n\n", label_of(size).c_str(), direct_time,
                 direct_faults);
@@ -373,13 +386,13 @@ int main(int argc, char** argv) {
   fs::remove_all(work);
   if (!checking) return 0;
 
-  std::printf("\nThe same at the fast end of the runs (tenth percentile), which --check holds to %.2fx:\n\n", limit);
-  print_ratio_table(sizes, candidates, fast_ratios);
+  std::printf("\nThe same round by round (the median of each round's ratio), which --check holds to %.2fx:\n\n", limit);
+  print_ratio_table(sizes, candidates, paired_ratios);
 
   int over = 0;
   for (size_t k = 0; k < sizes.size(); ++k)
     for (size_t i = 1; i < candidates.size(); ++i) {
-      double ratio = fast_ratios[k][i - 1];
+      double ratio = paired_ratios[k][i - 1];
       if (candidates[i].name == "floor" || (ratio >= 0 && ratio <= limit)) continue;
       (void)std::fprintf(stderr, "launcher_bench: %s adds %s the floor's cost at %s, more than %.2fx\n",
                          candidates[i].name.c_str(), ratio_text(ratio).c_str(), label_of(sizes[k]).c_str(), limit);
