@@ -205,16 +205,19 @@ void trace_launcher(const Candidate& candidate, std::vector<std::string>& argume
 double ratio_of(double added, double floor_added) { return floor_added > 0 ? added / floor_added : -1; }
 
 // The median over the rounds of the candidate's added cost as a multiple of
-// the floor's in the same round, or -1 when no round had a floor to compare
-// with.
+// the floor's in the same round, or -1 when no round had a floor that added
+// anything to compare with. A round in which the candidate beat mendrel
+// alone counts as it fell, below zero, so that noise weighs on both sides;
+// a median below zero is taken as adding nothing.
 double paired_ratio(const Sample& candidate, const Sample& floor, const Sample& direct) {
   std::vector<double> ratios;
   for (size_t round = 0; round < direct.round_medians.size(); ++round) {
-    double ratio = ratio_of(candidate.round_medians[round] - direct.round_medians[round],
-                            floor.round_medians[round] - direct.round_medians[round]);
-    if (ratio >= 0) ratios.push_back(ratio);
+    double floor_added = floor.round_medians[round] - direct.round_medians[round];
+    if (floor_added > 0) ratios.push_back((candidate.round_medians[round] - direct.round_medians[round]) / floor_added);
   }
-  return ratios.empty() ? -1 : median(ratios);
+  if (ratios.empty()) return -1;
+  double ratio = median(ratios);
+  return ratio > 0 ? ratio : 0;
 }
 
 std::string ratio_text(double ratio) {
