@@ -407,6 +407,11 @@ bool page_mapped(const void* address) {
 // The block the vector held goes: unmapped at once where blocks come from
 // mmap, and under the sanitizers LeakSanitizer finds it if it stays.
 TEST(HandoffVector, MoveAssignedOverAHeldBlockReleasesIt) {
+#if defined(LAUNCHER_EMULATOR) && !defined(LAUNCHER_USE_MALLOC)
+  // qemu-user keeps a 32-bit guest's address space reserved in the host, so
+  // an unmapped page still answers msync there.
+  GTEST_SKIP() << "qemu-user keeps a page the program unmapped reserved, so msync cannot tell it is gone";
+#endif
   launcher::MulticallList list{launcher::literal("__multicall"), launcher::literal("mtally"), nullptr, 0};
   Bytes old_target(launcher::literal("/old/mendrel"));
   Bytes new_target(launcher::literal("/new/mendrel"));
