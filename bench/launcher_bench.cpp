@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the mendrel launchers authors
+// SPDX-License-Identifier: MIT
+
 // Measures what a launcher adds to starting the program it hands off to,
 // and how that grows with the argument list.
 //

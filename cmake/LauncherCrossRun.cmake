@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 the mendrel launchers authors
+# SPDX-License-Identifier: MIT
+
 # Where a cross build's programs run. A toolchain file that sets
 # LAUNCHER_CROSS_MAY_RUN_NATIVELY names a target this kernel may run itself
 # (32-bit x86 on an x86_64 kernel built with IA-32 emulation): a static

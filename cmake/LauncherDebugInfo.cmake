@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 the mendrel launchers authors
+# SPDX-License-Identifier: MIT
+
 # Sets LAUNCHER_DEBUG_INFO when the effective compile flags ask for debug
 # information: -g in any form but -g0, the last such option winning, in
 # CMAKE_CXX_FLAGS (where CXXFLAGS lands) and the flags of the build type.

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 the mendrel launchers authors
+# SPDX-License-Identifier: MIT
+
 # Chooses the C library for the launchers, for the compiler's target (never
 # the host's), and sets
 #   LAUNCHER_LIBC_CHOSEN           musl, glibc or dynamic

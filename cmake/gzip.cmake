@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 the mendrel launchers authors
+# SPDX-License-Identifier: MIT
+
 # cmake -DINPUT=file -DOUTPUT=file.gz -P gzip.cmake
 # gzip -9n: no name and no time stamp in the header, so the output depends
 # on the input alone.

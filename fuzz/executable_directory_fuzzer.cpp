@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the mendrel launchers authors
+// SPDX-License-Identifier: MIT
+
 // The directory of an arbitrary executable path: always a leading part of
 // the path, holding every component but the last, with nothing trailing
 // that the rules strip; the sibling path is that directory joined with the

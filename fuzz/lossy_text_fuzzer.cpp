@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the mendrel launchers authors
+// SPDX-License-Identifier: MIT
+
 // lossy_text on arbitrary bytes: the result is valid UTF-8, valid input
 // comes back unchanged, and it equals the reference decoder's result.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the mendrel launchers authors
+// SPDX-License-Identifier: MIT
+
 // An independent reading of UTF-8 for the fuzzers: the Unicode Standard's
 // table of well-formed byte sequences, row by row, and substitution of
 // maximal subparts taken straight from its definition (the longest start of

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the mendrel launchers authors
+// SPDX-License-Identifier: MIT
+
 #include "allocation.h"
 
 #include <stdlib.h>

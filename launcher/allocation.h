@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the mendrel launchers authors
+// SPDX-License-Identifier: MIT
+
 // The launcher's one allocation path, the lowest layer: it either succeeds
 // or ends the process, so no caller handles exhaustion.
 #pragma once

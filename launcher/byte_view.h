@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the mendrel launchers authors
+// SPDX-License-Identifier: MIT
+
 // Borrowed byte runs: the one type every layer of the launcher speaks.
 #pragma once
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the mendrel launchers authors
+// SPDX-License-Identifier: MIT
+
 // Decimal digits of a number, held without allocating, so that even the
 // report of failed allocation can use them.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the mendrel launchers authors
+// SPDX-License-Identifier: MIT
+
 // The hand-off: replace this process with the multicall program, passing
 // [target path, "__multicall", TOOL_NAME, argv[1], ..., null].
 #pragma once

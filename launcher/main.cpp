@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the mendrel launchers authors
+// SPDX-License-Identifier: MIT
+
 // The process frame of a launcher.
 //
 // Exit status contract, when the process does not become the multicall

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the mendrel launchers authors
+// SPDX-License-Identifier: MIT
+
 // Unbuffered writes on descriptor 2, the launcher's only output.
 #pragma once
 

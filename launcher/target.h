@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the mendrel launchers authors
+// SPDX-License-Identifier: MIT
+
 // Finding the program to hand over to: `mendrel` beside the launcher's own
 // executable file, as the kernel names it.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the mendrel launchers authors
+// SPDX-License-Identifier: MIT
+
 // Text shown to the user: error descriptions and byte strings made readable.
 #pragma once
 

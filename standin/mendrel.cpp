@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the mendrel launchers authors
+// SPDX-License-Identifier: MIT
+
 // A stand-in for the multicall program: reports exactly what it was started
 // with, so that a person (or a test) can see what a launcher handed over.
 //

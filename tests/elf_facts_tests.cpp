@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the mendrel launchers authors
+// SPDX-License-Identifier: MIT
+
 // What the built launchers are as files: static PIE (ET_DYN, no program
 // interpreter), a GNU_RELRO segment and immediate binding, a GNU build-id,
 // and no symbol table unless the build asked for debug information.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the mendrel launchers authors
+// SPDX-License-Identifier: MIT
+
 // Every failure path of the launcher, reached by making one of its system
 // calls fail under strace (-e inject=) and checking the ending against the
 // contract: the hand-off intact, the one line and 127, the report and 101,

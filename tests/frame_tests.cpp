@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the mendrel launchers authors
+// SPDX-License-Identifier: MIT
+
 // The process frame as seen from outside: standard descriptors repaired,
 // SIGPIPE ignored, the signal mask kept, and the abnormal ends.
 

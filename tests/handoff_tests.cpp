@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the mendrel launchers authors
+// SPDX-License-Identifier: MIT
+
 // The hand-off as seen from outside: what the multicall program receives,
 // and the one line and status 127 when it cannot be started.
 

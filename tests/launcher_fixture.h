@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the mendrel launchers authors
+// SPDX-License-Identifier: MIT
+
 // A temporary installation of one launcher, run with a recording stand-in.
 #pragma once
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the mendrel launchers authors
+// SPDX-License-Identifier: MIT
+
 /* Prints strerror(N) as the C library the launchers are linked with words
  * it, so tests can expect the launcher's texts without hard-coding them. */
 #include <errno.h>

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 the mendrel launchers authors
+# SPDX-License-Identifier: MIT
+
 # Configures, builds and installs tests/parent_project, which adds this
 # project with add_subdirectory (or FetchContent, with -DUSE_FETCHCONTENT=ON),
 # then checks what it built and installed and runs one hand-off from the

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the mendrel launchers authors
+// SPDX-License-Identifier: MIT
+
 // Runs a built launcher as a child process and reads what the stand-in
 // multicall program recorded about the process it took over.
 #pragma once

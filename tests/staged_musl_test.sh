@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 the mendrel launchers authors
+# SPDX-License-Identifier: MIT
+#
 # Builds the launchers against a copy of this machine's musl laid out as
 # other distributions install it, and checks what the configure step chose
 # and what came out.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the mendrel launchers authors
+// SPDX-License-Identifier: MIT
+
 // The launcher's pure logic: directory derivation, sibling paths, text made
 // readable, error texts, the hand-off vector, and the owned byte string.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the mendrel launchers authors
+// SPDX-License-Identifier: MIT
+
 /* A launcher written the usual way in C and linked dynamically. */
 #include <errno.h>
 #include <signal.h>

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the mendrel launchers authors
+// SPDX-License-Identifier: MIT
+
 // A launcher written the ordinary way in C++ with the standard library.
 #include <unistd.h>
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the mendrel launchers authors
+// SPDX-License-Identifier: MIT
+
 /* The floor: a launcher with no C library at all. It does the launcher's
  * job in raw system calls (probe the standard descriptors, ignore SIGPIPE,
  * read /proc/self/exe, exec the sibling), with no error reporting. Written

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the mendrel launchers authors
+// SPDX-License-Identifier: MIT
+
 /* The program every launcher hands off to in the benchmark: it only exits,
  * so what is measured is the launcher in front of it. */
 #if defined(__x86_64__)

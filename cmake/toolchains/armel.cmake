@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 the mendrel launchers authors
+# SPDX-License-Identifier: MIT
+
 # armel (32-bit Arm, soft float) with Debian's arm-linux-gnueabi cross
 # compiler, run under qemu-arm.
 set(LAUNCHER_CROSS_TRIPLET arm-linux-gnueabi)

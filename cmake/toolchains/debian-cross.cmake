@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 the mendrel launchers authors
+# SPDX-License-Identifier: MIT
+
 # Cross-compiling with Debian's cross compilers. The file that includes this
 # sets LAUNCHER_CROSS_TRIPLET (the GNU triplet, as in aarch64-linux-gnu),
 # LAUNCHER_CROSS_PROCESSOR and LAUNCHER_CROSS_QEMU (the qemu-user program).

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 the mendrel launchers authors
+# SPDX-License-Identifier: MIT
+
 # i386 (32-bit x86) with Debian's i686-linux-gnu cross compiler. An x86_64
 # kernel that runs 32-bit programs runs the tests itself; elsewhere they run
 # under qemu-i386.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the mendrel launchers authors
+// SPDX-License-Identifier: MIT
+
 /* The parent project's multicall program: prints its arguments, one per line. */
 #include <stdio.h>
 
