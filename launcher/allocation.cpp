@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "decimal_text.h"
+#include "exit_status.h"
 #include "stderr_write.h"
 
 namespace launcher {
@@ -30,7 +31,7 @@ namespace {
 
 [[noreturn]] void end_on_overflow() {
   (void)write_stderr_line(literal("capacity overflow"));
-  _exit(101);
+  _exit(internal_failure_status);
 }
 
 }  // namespace

@@ -4,9 +4,9 @@
 #include "handoff.h"
 
 #include <errno.h>
-#include <string.h>
 #include <unistd.h>
 
+#include "exit_status.h"
 #include "stderr_write.h"
 #include "target.h"
 #include "text.h"
@@ -18,17 +18,15 @@
 namespace launcher {
 namespace {
 
-constexpr int failure_status = 127;
-
-constexpr bool holds_nul(const char* text, size_t size) {
-  for (size_t i = 0; i < size; ++i)
-    if (text[i] == '\0') return true;
+// Whether the bytes hold a NUL, which no argument or path passed to execv
+// can; asked of TOOL_NAME at compile time too.
+constexpr bool holds_nul(ByteView bytes) {
+  for (size_t i = 0; i < bytes.size; ++i)
+    if (bytes.data[i] == '\0') return true;
   return false;
 }
-static_assert(!holds_nul(TOOL_NAME, sizeof(TOOL_NAME) - 1) && sizeof(TOOL_NAME) > 1,
+static_assert(!holds_nul(literal(TOOL_NAME)) && sizeof(TOOL_NAME) > 1,
               "TOOL_NAME must be a non-empty name without NUL bytes");
-
-bool contains_nul(ByteView bytes) { return bytes.size > 0 && memchr(bytes.data, '\0', bytes.size) != nullptr; }
 
 // argv[1] onwards, as the process holds them; argv[0] is dropped. The count
 // is only a bound: the vector stops early at a null pointer.
@@ -78,13 +76,13 @@ HandoffVector& HandoffVector::operator=(HandoffVector&& other) noexcept {
 HandoffVector::~HandoffVector() { release(pointers_); }
 
 Outcome<HandoffVector> build_handoff_vector(Bytes& target, const MulticallList& list) {
-  if (contains_nul(target.view())) {
+  if (holds_nul(target.view())) {
     Bytes message(literal("Executable path contains NUL byte: "));
     append_lossy_text(message, target.view());
     return Outcome<HandoffVector>::failure(take(message));
   }
   // The arguments are C strings and so cannot hold a NUL byte.
-  if (contains_nul(list.marker) || contains_nul(list.tool))
+  if (holds_nul(list.marker) || holds_nul(list.tool))
     return Outcome<HandoffVector>::failure(Bytes(literal("Argument contains NUL byte")));
 
   // Target, marker, tool, the arguments, the closing null.
@@ -104,7 +102,7 @@ Outcome<HandoffVector> build_handoff_vector(Bytes& target, const MulticallList& 
 Outcome<int> run_launcher(int argc, char** argv) {
   Bytes failure = attempt_handoff(argc, argv);
   StderrWrite line = write_stderr_line(failure.view());
-  if (line.ok) return Outcome<int>::success(failure_status);
+  if (line.ok) return Outcome<int>::success(handoff_failed_status);
 
   Bytes report(literal("failed printing to stderr: "));
   if (line.error == 0)

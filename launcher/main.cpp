@@ -4,12 +4,16 @@
 // The process frame of a launcher.
 //
 // Exit status contract, when the process does not become the multicall
-// program:
+// program (exit_status.h names the statuses):
 //   127      the hand-off failed; one line on standard error says why
-//   101      that line could not be written; a report was attempted instead
+//   101      that line could not be written, and a report was attempted
+//            instead; or a size would not fit ("capacity overflow")
 //   SIGABRT  memory ran out (after "memory allocation of N bytes failed"),
-//            or the standard descriptors could not be repaired (silently)
-// Nothing is ever written to standard output.
+//            SIGPIPE could not be ignored (after "failed to ignore SIGPIPE:
+//            TEXT (os error N)"), or the standard descriptors could not be
+//            repaired (silently)
+// Nothing is ever written to standard output. The README's failure table
+// says the same for users.
 
 #include <errno.h>
 #include <fcntl.h>
@@ -18,6 +22,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "exit_status.h"
 #include "handoff.h"
 #include "stderr_write.h"
 #include "text.h"
@@ -25,7 +30,6 @@
 namespace launcher {
 namespace {
 
-constexpr int abnormal_end_status = 101;
 constexpr int standard_descriptor_count = 3;
 
 // Which of descriptors 0, 1 and 2 are closed. poll marks a closed one with
@@ -81,5 +85,5 @@ int main(int argc, char** argv) {
   if (launch.ok()) return launch.value() & 0xFF;
   // The failure line itself could not be written: try once to say so.
   (void)launcher::write_stderr_line(launch.message().view());
-  return launcher::abnormal_end_status;
+  return launcher::internal_failure_status;
 }
