@@ -33,6 +33,8 @@ if grep -q "/usr/lib/$multiarch\|/usr/include/$multiarch" "$prefix/lib/musl-gcc.
   echo "the staged specs still name Debian's musl" >&2
   exit 1
 fi
+# The wrapper's own script, expanded when it runs.
+# shellcheck disable=SC2016
 printf '#!/bin/sh\nexec "${REALGCC:-gcc}" "$@" -specs "%s"\n' "$prefix/lib/musl-gcc.specs" >"$work/bin/musl-gcc"
 chmod 755 "$work/bin/musl-gcc"
 
@@ -62,6 +64,8 @@ case "$mode" in
 wrapper-layout)
   # Hide Debian's musl: its directories behind empty ones, its wrappers
   # behind empty files.
+  # A script for the namespace's own shell, expanded there.
+  # shellcheck disable=SC2016
   hide='set -e
     mount -t tmpfs none "/usr/lib/$MULTIARCH"
     mount -t tmpfs none "/usr/include/$MULTIARCH"
