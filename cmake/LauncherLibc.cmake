@@ -302,7 +302,7 @@ if(NOT LAUNCHER_LIBC STREQUAL "dynamic")
     execute_process(COMMAND dpkg-architecture -t ${_multiarch} -q DEB_HOST_ARCH
       OUTPUT_VARIABLE _deb_arch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
     if(_deb_arch)
-      set(_package "musl-dev:${_deb_arch} (and musl-tools for a native build)")
+      set(_package "musl-dev:${_deb_arch}")
     else()
       set(_package "musl-dev for the target architecture")
     endif()
