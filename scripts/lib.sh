@@ -116,11 +116,15 @@ lintian_verdict() {
 declare -gA job_pids=() job_logs=() job_statuses=()
 
 # job_start NAME LOG COMMAND...: runs COMMAND in the background, its output
-# in LOG.
+# in LOG, or where this script's goes when LOG is "-".
 job_start() {
   local name=$1 log=$2
   shift 2
-  "$@" >"$log" 2>&1 &
+  if [ "$log" = - ]; then
+    "$@" &
+  else
+    "$@" >"$log" 2>&1 &
+  fi
   job_pids[$name]=$!
   job_logs[$name]=$log
 }
@@ -144,8 +148,9 @@ job_finish() {
 }
 
 # jobs_each LIMIT COMMAND ITEM...: runs COMMAND ITEM for each item, at most
-# LIMIT at once, each logged to build/ITEM.log by the caller's COMMAND as it
-# likes; returns 1 once all have ended if any failed, naming them.
+# LIMIT at once, their output where this script's goes (COMMAND keeps its
+# own logs as it likes); returns 1 once all have ended if any failed, naming
+# them.
 jobs_each() {
   local limit=$1 command=$2
   shift 2
@@ -155,7 +160,7 @@ jobs_each() {
       job_wait "${running[0]}" || failed+=("${running[0]}")
       running=("${running[@]:1}")
     done
-    job_start "$item" /dev/null "$command" "$item"
+    job_start "$item" - "$command" "$item"
     running+=("$item")
   done
   for item in "${running[@]}"; do
