@@ -113,29 +113,31 @@ lintian_verdict() {
 
 # --- jobs in the background -----------------------------------------------------
 
+# The jobs' commands run inside these functions and see their locals
+# (bash's scoping is dynamic): each local here is named job_*.
 declare -gA job_pids=() job_logs=() job_statuses=()
 
 # job_start NAME LOG COMMAND...: runs COMMAND in the background, its output
 # in LOG, or where this script's goes when LOG is "-".
 job_start() {
-  local name=$1 log=$2
+  local job_name=$1 job_log=$2
   shift 2
-  if [ "$log" = - ]; then
+  if [ "$job_log" = - ]; then
     "$@" &
   else
-    "$@" >"$log" 2>&1 &
+    "$@" >"$job_log" 2>&1 &
   fi
-  job_pids[$name]=$!
-  job_logs[$name]=$log
+  job_pids[$job_name]=$!
+  job_logs[$job_name]=$job_log
 }
 
 # job_wait NAME: waits for the job and returns its status, again when
 # asked again.
 job_wait() {
   if [ -z "${job_statuses[$1]:-}" ]; then
-    local status=0
-    wait "${job_pids[$1]:?no job $1}" || status=$?
-    job_statuses[$1]=$status
+    local job_status=0
+    wait "${job_pids[$1]:?no job $1}" || job_status=$?
+    job_statuses[$1]=$job_status
   fi
   return "${job_statuses[$1]}"
 }
@@ -143,8 +145,7 @@ job_wait() {
 # job_finish NAME MESSAGE: waits for the job; fails with the end of its log
 # and the message if it failed.
 job_finish() {
-  local log=${job_logs[$1]}
-  job_wait "$1" || fail_with_log "$log" "$2"
+  job_wait "$1" || fail_with_log "${job_logs[$1]}" "$2"
 }
 
 # jobs_each LIMIT COMMAND ITEM...: runs COMMAND ITEM for each item, at most
@@ -152,21 +153,21 @@ job_finish() {
 # own logs as it likes); returns 1 once all have ended if any failed, naming
 # them.
 jobs_each() {
-  local limit=$1 command=$2
+  local job_limit=$1 job_command=$2
   shift 2
-  local running=() failed=() item
-  for item in "$@"; do
-    while [ ${#running[@]} -ge "$limit" ]; do
-      job_wait "${running[0]}" || failed+=("${running[0]}")
-      running=("${running[@]:1}")
+  local job_running=() job_failed=() job_item
+  for job_item in "$@"; do
+    while [ ${#job_running[@]} -ge "$job_limit" ]; do
+      job_wait "${job_running[0]}" || job_failed+=("${job_running[0]}")
+      job_running=("${job_running[@]:1}")
     done
-    job_start "$item" - "$command" "$item"
-    running+=("$item")
+    job_start "$job_item" - "$job_command" "$job_item"
+    job_running+=("$job_item")
   done
-  for item in "${running[@]}"; do
-    job_wait "$item" || failed+=("$item")
+  for job_item in "${job_running[@]}"; do
+    job_wait "$job_item" || job_failed+=("$job_item")
   done
-  [ ${#failed[@]} -eq 0 ] || { echo "$script_name: failed: ${failed[*]}" >&2; return 1; }
+  [ ${#job_failed[@]} -eq 0 ] || { echo "$script_name: failed: ${job_failed[*]}" >&2; return 1; }
 }
 
 # --- the architectures --------------------------------------------------------
