@@ -111,106 +111,286 @@ lintian_verdict() {
   [ -z "$findings" ] || fail "lintian: findings at levels $levels in $(basename "$log")"
 }
 
-# --- jobs in the background -----------------------------------------------------
+# --- a step's log ---------------------------------------------------------------
 
-# The jobs' commands run inside these functions and see their locals
-# (bash's scoping is dynamic): each local here is named job_*.
-declare -gA job_pids=() job_logs=() job_statuses=()
-
-# job_start NAME LOG COMMAND...: runs COMMAND in the background, its output
-# in LOG, or where this script's goes when LOG is "-".
-job_start() {
-  local job_name=$1 job_log=$2
-  shift 2
-  if [ "$job_log" = - ]; then
-    "$@" &
+# logged LOG COMMAND...: runs COMMAND with its output in LOG; shows the end
+# of it when COMMAND passes, more of it when it fails, and returns its status.
+logged() {
+  local log=$1 status=0
+  shift
+  "$@" >"$log" 2>&1 || status=$?
+  if [ "$status" -eq 0 ]; then
+    tail -n 4 "$log"
   else
-    "$@" >"$job_log" 2>&1 &
+    tail -n 80 "$log" >&2
+    echo "$script_name: $* failed with $status (the whole log is $log)" >&2
   fi
-  job_pids[$job_name]=$!
-  job_logs[$job_name]=$job_log
+  return "$status"
 }
 
-# job_wait NAME: waits for the job and returns its status, again when
-# asked again.
-job_wait() {
-  if [ -z "${job_statuses[$1]:-}" ]; then
-    local job_status=0
-    wait "${job_pids[$1]:?no job $1}" || job_status=$?
-    job_statuses[$1]=$job_status
-  fi
-  return "${job_statuses[$1]}"
+# --- the tables -----------------------------------------------------------------
+
+tables_dir=$(dirname "${BASH_SOURCE[0]}")
+
+# table_fail MESSAGE: fails, and ends the script too where the query ran in
+# a command substitution, as in "for preset in $(arch_presets ...)", whose
+# status nothing would see.
+table_fail() {
+  echo "$script_name: $*" >&2
+  [ "$BASH_SUBSHELL" -eq 0 ] || kill -s TERM $$
+  exit 1
 }
 
-# job_finish NAME MESSAGE: waits for the job; fails with the end of its log
-# and the message if it failed.
-job_finish() {
-  job_wait "$1" || fail_with_log "${job_logs[$1]}" "$2"
+# table_rows FILE: a table's rows, without comments.
+table_rows() {
+  grep -v -E '^(#|[[:space:]]*$)' "$tables_dir/$1"
 }
 
-# jobs_each LIMIT COMMAND ITEM...: runs COMMAND ITEM for each item, at most
-# LIMIT at once, their output where this script's goes (COMMAND keeps its
-# own logs as it likes); returns 1 once all have ended if any failed, naming
-# them.
-jobs_each() {
-  local job_limit=$1 job_command=$2
-  shift 2
-  local job_running=() job_failed=() job_item
-  for job_item in "$@"; do
-    while [ ${#job_running[@]} -ge "$job_limit" ]; do
-      job_wait "${job_running[0]}" || job_failed+=("${job_running[0]}")
-      job_running=("${job_running[@]:1}")
-    done
-    job_start "$job_item" - "$job_command" "$job_item"
-    job_running+=("$job_item")
-  done
-  for job_item in "${job_running[@]}"; do
-    job_wait "$job_item" || job_failed+=("$job_item")
-  done
-  [ ${#job_failed[@]} -eq 0 ] || { echo "$script_name: failed: ${job_failed[*]}" >&2; return 1; }
-}
-
-# --- the architectures --------------------------------------------------------
-
-# The columns of scripts/architectures, in order.
-arch_columns=(preset arch triplet qemu_user build_release qemu_release qemu_package qemu_system console memory_mb
+# The columns of scripts/architectures and of scripts/releases, in order.
+arch_columns=(preset arch triplet libc qemu_user build_release qemu_release qemu_package qemu_system console memory_mb
   kernel kernel_args roles)
+release_columns=(release name host stage roots)
+# The roles a row of scripts/architectures may have; qemu-user@ takes a
+# release of scripts/releases.
+arch_roles=(debian-cross native-elsewhere reproducible qemu-user@RELEASE)
 
-# arch_rows: the table's rows, without comments.
-arch_rows() {
-  grep -v -E '^(#|[[:space:]]*$)' "$(dirname "${BASH_SOURCE[0]}")/architectures"
+# column_index COLUMN NAME...: the 1-based place of COLUMN among the names.
+column_index() {
+  local column=$1 index=0 name
+  shift
+  for name in "$@"; do
+    index=$((index + 1))
+    [ "$name" != "$column" ] || { echo "$index"; return 0; }
+  done
+  return 1
 }
 
 # arch_field PRESET COLUMN: one cell; "-" reads as empty.
 arch_field() {
-  local index
-  for index in "${!arch_columns[@]}"; do
-    [ "${arch_columns[$index]}" != "$2" ] || break
-  done
-  [ "${arch_columns[$index]}" = "$2" ] || fail "scripts/architectures has no column $2"
-  local value
-  value=$(arch_rows | awk -v preset="$1" -v field=$((index + 1)) '$1 == preset { print $field; found = 1 } END { exit !found }') ||
-    fail "scripts/architectures has no preset $1"
+  local index value
+  index=$(column_index "$2" "${arch_columns[@]}") || table_fail "scripts/architectures has no column $2"
+  value=$(table_rows architectures | awk -v preset="$1" -v field="$index" \
+    '$1 == preset { print $field; found = 1 } END { exit !found }') ||
+    table_fail "scripts/architectures has no preset $1"
   [ "$value" = - ] || echo "$value"
 }
 
 # arch_all_presets: every preset, in the table's order.
 arch_all_presets() {
-  arch_rows | awk '{ print $1 }'
+  table_rows architectures | awk '{ print $1 }'
+}
+
+# arch_rows_of COLUMN...: each preset with those cells, PRESET:CELL:CELL...
+arch_rows_of() {
+  local column indexes=()
+  for column in "$@"; do
+    indexes+=("$(column_index "$column" "${arch_columns[@]}")") || table_fail "scripts/architectures has no column $column"
+  done
+  table_rows architectures | awk -v indexes="${indexes[*]}" '
+    BEGIN { n = split(indexes, index_of, " ") }
+    { row = $1; for (i = 1; i <= n; i++) row = row ":" $(index_of[i]); print row }'
+}
+
+# known_role ROLE: whether ROLE is one a row may have.
+known_role() {
+  case "$1" in
+    debian-cross | native-elsewhere | reproducible) return 0 ;;
+    qemu-user@*) release_rows | awk -v release="${1#qemu-user@}" '$1 == release { found = 1 } END { exit !found }' ;;
+    *) return 1 ;;
+  esac
 }
 
 # arch_presets CONDITION...: the presets whose rows match every condition,
-# COLUMN=VALUE or role=ROLE, in the table's order.
+# COLUMN=VALUE or role=ROLE, in the table's order. An unknown column or
+# role fails, rather than matching nothing.
 arch_presets() {
-  local preset condition matches
-  for preset in $(arch_all_presets); do
-    matches=true
-    for condition in "$@"; do
-      case "$condition" in
-        role=*) [[ ",$(arch_field "$preset" roles)," == *",${condition#role=},"* ]] || matches=false ;;
-        *) [ "$(arch_field "$preset" "${condition%%=*}")" = "${condition#*=}" ] || matches=false ;;
-      esac
+  local condition columns=() values=() index
+  for condition in "$@"; do
+    [[ "$condition" == *=* ]] || table_fail "arch_presets: '$condition' is not COLUMN=VALUE or role=ROLE"
+    if [ "${condition%%=*}" = role ]; then
+      known_role "${condition#role=}" ||
+        table_fail "scripts/architectures has no role ${condition#role=} (roles: ${arch_roles[*]})"
+      index=$(column_index roles "${arch_columns[@]}")
+      columns+=("-$index")
+    else
+      index=$(column_index "${condition%%=*}" "${arch_columns[@]}") ||
+        table_fail "scripts/architectures has no column ${condition%%=*}"
+      columns+=("$index")
+    fi
+    values+=("${condition#*=}")
+  done
+  # A negative column is the roles, matched as one of its comma-separated words.
+  table_rows architectures | awk -v columns="${columns[*]}" -v values="${values[*]}" '
+    BEGIN { n = split(columns, column, " "); split(values, value, " ") }
+    {
+      for (i = 1; i <= n; i++) {
+        if (column[i] < 0) {
+          if (index("," $(-column[i]) ",", "," value[i] ",") == 0) next
+        } else if ($(column[i]) != value[i]) next
+      }
+      print $1
+    }'
+}
+
+# release_rows: the rows of scripts/releases.
+release_rows() { table_rows releases; }
+
+# release_field RELEASE COLUMN: one cell ("-" reads as empty); roots is the
+# rest of the row.
+release_field() {
+  local index value
+  index=$(column_index "$2" "${release_columns[@]}") || table_fail "scripts/releases has no column $2"
+  value=$(release_rows | awk -v release="$1" -v field="$index" -v last="${#release_columns[@]}" '
+    $1 == release { found = 1; out = $field; if (field == last) for (i = field + 1; i <= NF; i++) out = out " " $i; print out }
+    END { exit !found }') || table_fail "scripts/releases has no release $1"
+  [ "$value" = - ] || echo "$value"
+}
+
+# all_releases: every release, in the table's order.
+all_releases() { release_rows | awk '{ print $1 }'; }
+
+# host_release: the release this machine runs.
+host_release() {
+  local host
+  host=$(release_rows | awk '$3 == "host" { print $1 }')
+  [ "$(wc -w <<<"$host")" -eq 1 ] || table_fail "scripts/releases names no single host release"
+  echo "$host"
+}
+
+# release_roots RELEASE: the names of the roots made of the release.
+release_roots() {
+  local root
+  for root in $(release_field "$1" roots); do echo "${root%%=*}"; done
+}
+
+# root_packages RELEASE ROOT: what the root holds, one package (or
+# "--arch ARCH") a line, in one order whatever the table's.
+root_packages() {
+  local release=$1 root=$2 entry packages=
+  for entry in $(release_field "$release" roots); do
+    [ "${entry%%=*}" != "$root" ] || { packages=${entry#*=}; break; }
+  done
+  { [ -n "$entry" ] && [ "${entry%%=*}" = "$root" ]; } || table_fail "scripts/releases: $release has no root $root"
+  if [ "$root" = toolchain ]; then
+    local host_entry preset arch
+    for host_entry in $(release_field "$(host_release)" roots); do
+      [ "${host_entry%%=*}" != toolchain ] || packages=${host_entry#*=}
     done
-    ! $matches || echo "$preset"
+    [ -n "$packages" ] || table_fail "scripts/releases: the host has no toolchain= of packages"
+    for preset in $(arch_presets build_release="$release") $(arch_presets role=qemu-user@"$release"); do
+      arch=$(arch_field "$preset" arch)
+      packages+=",--arch=$arch,g++-$(arch_field "$preset" triplet)"
+      [ "$(arch_field "$preset" libc)" != musl ] || packages+=",musl-dev:$arch"
+    done
+    for preset in $(arch_presets qemu_release="$release"); do
+      packages+=",$(arch_field "$preset" qemu_package)"
+    done
+  fi
+  tr , '\n' <<<"$packages" | sort -u
+}
+
+# --- the fronts to make -----------------------------------------------------------
+
+steps_makefile=scripts/steps.mk
+
+# steps_described FRONT: each step FRONT names, with what it proves, as
+# scripts/steps.mk's "#: FRONT NAME  TEXT" lines say, in its order.
+steps_described() {
+  sed -n "s/^#: $1 \([^ ]*\)  \(.*\)\$/\1\t\2/p" "$steps_makefile"
+}
+
+# steps_front FRONT PREFIX [--list | --plan NAME... | NAME...]: the front's
+# interface to the makefile. FRONT is test or debian, PREFIX what its names
+# carry in the makefile. No names is every step the front lists.
+steps_front() {
+  local front=$1 prefix=$2
+  shift 2
+  if [ "${1:-}" = --list ]; then
+    [ $# -eq 1 ] || fail "--list takes no names"
+    steps_described "$front" | awk -F '\t' '{ printf "%-20s %s\n", $1, $2 }'
+    return 0
+  fi
+  local plan=false
+  if [ "${1:-}" = --plan ]; then
+    plan=true
+    shift
+  fi
+  local names=("$@") name
+  [ ${#names[@]} -gt 0 ] || mapfile -t names < <(steps_described "$front" | cut -f1)
+  [ ${#names[@]} -gt 0 ] || fail "no steps: $steps_makefile describes none for $front"
+  local goals=()
+  for name in "${names[@]}"; do
+    [ -n "$name" ] || fail "an empty name picks no step (scripts/$script_name --list names them)"
+    goals+=("$prefix$name")
+  done
+  # The plan is make's own: the steps' headings as make -n would run them.
+  local planned status=0
+  planned=$(make -f "$steps_makefile" -n "${goals[@]}" 2>"$plan_errors") || status=$?
+  if [ "$status" -ne 0 ]; then
+    sed -n 's/^make: \*\*\* No rule to make target .\([^'"'"']*\).\..*/\1/p' "$plan_errors" | while read -r name; do
+      echo "$script_name: no step ${name#"$prefix"} (scripts/$script_name --list names them)" >&2
+    done
+    grep -v 'No rule to make target' "$plan_errors" >&2 || true
+    fail "nothing planned"
+  fi
+  if $plan; then
+    sed -n 's/^echo "== \([^ ]*\) .*/\1/p' <<<"$planned"
+    return 0
+  fi
+  [ "$(id -u)" -eq 0 ] || fail "needs root, for the packages, the Debian roots and the machines (--list and --plan do not)"
+  steps_run "${goals[@]}"
+}
+plan_errors=$(mktemp)
+trap 'rm -f "$plan_errors"' EXIT
+
+# steps_run GOAL...: make, in a process group of its own, with
+# LAUNCHER_JOBS job slots (twice the processors by default). When a step
+# fails, make starts nothing new but would wait for the steps still
+# running; this ends them at once, and says which they were.
+steps_run() {
+  local jobs=${LAUNCHER_JOBS:-$(($(nproc) * 2))}
+  STEPS_STARTED=$(date +%s)
+  export STEPS_STARTED STEPS_FRONT=$$
+  local failed=false
+  trap 'failed=true' USR1
+  trap 'failed=true; interrupted=true' INT TERM
+  interrupted=false
+  set -m
+  make -f "$steps_makefile" -j "$jobs" --output-sync=target "$@" &
+  local make_pid=$! status=0
+  set +m
+  until ! kill -0 "$make_pid" 2>/dev/null; do
+    if $failed; then
+      steps_end_running "$make_pid"
+    fi
+    wait "$make_pid" && status=0 || status=$?
+    # A signal's arrival ends the wait early: round again while make lives.
+    kill -0 "$make_pid" 2>/dev/null || break
+  done
+  if $failed || [ "$status" -ne 0 ]; then
+    $interrupted && fail "interrupted; what was running is ended"
+    fail "a step failed (above); make's status $status"
+  fi
+  echo "== done ($(($(date +%s) - STEPS_STARTED)) s)"
+}
+
+# steps_end_running MAKE-PID: ends every process of make's group but make,
+# which then reports the steps it lost and exits; again until make is gone,
+# for a step it started as the first ended.
+steps_end_running() {
+  local make_pid=$1 said=false pids running
+  while kill -0 "$make_pid" 2>/dev/null; do
+    pids=$(pgrep -g "$make_pid" | grep -vx "$make_pid" || true)
+    if [ -n "$pids" ]; then
+      if ! $said; then
+        # The running steps, by the heading in their recipes.
+        running=$(pgrep -P "$make_pid" | xargs -r ps -o args= -p | sed -n 's/.*echo "== \([^ ]*\) .*/\1/p' | tr '\n' ' ')
+        echo "$script_name: a step failed; ending the steps still running: ${running:-none}" >&2
+        said=true
+      fi
+      # shellcheck disable=SC2086 # one word per process
+      kill -s TERM $pids 2>/dev/null || true
+    fi
+    sleep 1
   done
 }

@@ -1,0 +1,360 @@
+# SPDX-FileCopyrightText: 2026 the mendrel launchers authors
+# SPDX-License-Identifier: MIT
+#
+# The order of the work: every stage of scripts/test and every check of
+# scripts/check-debian is a target here, with what it needs as its
+# prerequisites, run by GNU Make through those two fronts (which name the
+# goals, pick the job slots and end what is still running when a step
+# fails). Run from the top of the tree:
+#
+#   make -f scripts/steps.mk -j4 NAME...     the steps and what they need
+#   make -f scripts/steps.mk -n NAME...      the plan, run nothing
+#
+# Each step leaves a stamp, build/steps/NAME.done, made after the step
+# passed and keyed to what the step was made from: the tree
+# (build/steps/keys/tree, its content with edits not yet committed), the
+# source package (build/steps/keys/source, the .dsc's checksum), a root's
+# package set. A kept stamp is used again only while it is newer than its
+# keys; a step named as a goal always runs again, with its parts.
+#
+# Lines "#: FRONT NAME  TEXT" say what a step proves: scripts/test --list
+# and scripts/check-debian --list print them.
+#
+# What one step leaves in build/ for another, and nothing else is read
+# across steps:
+#   build/steps/           the stamps and keys (this file)
+#   build/musl/            the musl preset, built and tested (musl); read by
+#                          bench and package (cpack)
+#   build/roots/R/         R's clean buildd root, buildd.tar (root-base), and
+#                          the roots of scripts/releases, NAME with NAME.stamp
+#                          (scripts/debian-root); a root's build directory is
+#                          what "scripts/debian-root R build-dir NAME" prints
+#   build/vm-PRESET.log    a machine's whole log (vm/PRESET); its console and
+#                          programs in build/vm-PRESET/
+#   build/rehearsal/       the rehearsed release: dist/, key.asc, debian/
+#                          (rehearsal); read by package and the debian checks
+#   build/packages/        the deb and RPM built from it, with their logs
+#   build/debian-checks/   each Debian check's results and logs, under the
+#                          check's name (scripts/debian-check)
+#   BUILD/launcher-build.txt  what configure decided (the C library, the
+#                          linkage, the target, the benchmark), written by
+#                          CMake in every build directory
+
+SHELL := scripts/recipe-shell
+.SECONDEXPANSION:
+.SHELLFLAGS := -euo pipefail -c
+.ONESHELL:
+.SILENT:
+.DELETE_ON_ERROR:
+.SUFFIXES:
+MAKEFLAGS += --no-builtin-rules
+
+S := build/steps
+KEYS := $(S)/keys
+ROOTS := build/roots
+
+# A query of the tables; a failed one stops make here.
+table = $(shell scripts/table $(1))$(if $(filter 0,$(.SHELLSTATUS)),,$(error scripts/table $(1) failed))
+# The keys are written before anything is planned, so that -n judges them too.
+$(if $(shell scripts/keys $(KEYS) && echo written),,$(error scripts/keys could not write the keys))
+TREE := $(KEYS)/tree
+
+export LAUNCHER_WERROR ?= ON
+WERROR := -DLAUNCHER_WERROR=$(LAUNCHER_WERROR)
+
+HOST := $(call table,host-release)
+OTHER_RELEASES := $(filter-out $(HOST),$(call table,releases))
+stage_of = $(call table,release-field $(1) stage)
+
+# --- how a step looks ---------------------------------------------------------
+
+# The step a stamp stands for.
+step = $(patsubst $(S)/%.done,%,$@)
+# A step's first line: its name, when it started in the run and the room
+# left in build/. scripts/test --plan reads the names back from make -n.
+heading = echo "== $(step) (at $$(( $$(date +%s) - $${STEPS_STARTED:-$$(date +%s)} )) s, $$(df -h --output=avail build | tail -n 1 | tr -d ' ') free)"
+# A step's last line: the stamp.
+passed = mkdir -p $(@D) && touch $@
+
+# A goal named on the command line runs again with its parts, however
+# fresh its stamp. parts.NAME are the steps a step is made of.
+expand = $(foreach goal,$(1),$(goal) $(call expand,$(parts.$(goal))))
+NAMED := $(call expand,$(MAKECMDGOALS))
+again = $(if $(filter $(1),$(NAMED)),FORCE)
+.PHONY: FORCE
+FORCE:
+
+# When the benchmark is among the goals, the heavy steps wait for it, so
+# that it measures on a quiet machine.
+after_bench = $(if $(filter bench,$(NAMED)),$(S)/bench.done)
+
+# Every name a step goes by, as a phony target for its stamp.
+define named
+.PHONY: $(1)
+$(1): $(S)/$(1).done
+endef
+
+# --- scripts/test's stages ----------------------------------------------------
+
+#: test setup  every package the stages need is installed (scripts/setup --all), and build/ has the room a run takes
+$(S)/setup.done: scripts/setup scripts/architectures scripts/releases $(call again,setup)
+	$(heading)
+	scripts/test-stage setup
+	$(passed)
+
+#: test lint  the conventions no compiler checks (scripts/lint)
+$(S)/lint.done: $(TREE) $(call again,lint) | $(S)/setup.done
+	$(heading)
+	scripts/lint
+	$(passed)
+
+#: test musl  the native preset with musl: every test
+$(S)/musl.done: $(TREE) $(call again,musl) | $(S)/setup.done
+	$(heading)
+	scripts/test-stage preset musl $(WERROR)
+	$(passed)
+
+#: test bench  the musl launcher's start cost against the floor's (scripts/bench --check)
+$(S)/bench.done: $(S)/musl.done $(call again,bench) | $(S)/setup.done
+	$(heading)
+	scripts/bench --check
+	$(passed)
+
+#: test glibc  the native preset with static glibc: every test
+#: test clang  static PIE against musl built with clang, through its --target road: every test
+#: test sanitize  every test under AddressSanitizer and UndefinedBehaviorSanitizer
+$(S)/glibc.done $(S)/clang.done $(S)/sanitize.done: $(S)/%.done: $(TREE) $$(call again,%) | $(S)/setup.done $$(after_bench)
+	$(heading)
+	scripts/test-stage preset $* $(WERROR)
+	$(passed)
+
+#: test native-elsewhere  the default preset built with a foreign compiler as if it were the machine's own, for each row marked native-elsewhere; the benchmark built where configure finds its port
+$(S)/native-elsewhere.done: $(TREE) $(call again,native-elsewhere) | $(S)/setup.done $$(after_bench)
+	$(heading)
+	scripts/test-stage native-elsewhere $(WERROR)
+	$(passed)
+
+#: test qemu-user  the cross presets marked qemu-user@ the host's release: ctest under its qemu-user
+$(S)/qemu-user.done: $(TREE) $(call again,qemu-user) | $(S)/setup.done $$(after_bench)
+	$(heading)
+	scripts/test-stage qemu-user $(HOST) $(WERROR)
+	$(passed)
+
+# --- the virtual machines -----------------------------------------------------
+
+# vm/PRESET: one cross preset's test programs run natively in a virtual
+# machine of its architecture (scripts/test-in-vm), its log in
+# build/vm-PRESET.log. It needs the toolchain root of the release that
+# builds it and of the release whose qemu-system boots it, where either is
+# not the host.
+# Each preset as PRESET:BUILD-RELEASE:QEMU-RELEASE.
+ROWS := $(call table,rows build_release qemu_release)
+ALL_PRESETS := $(foreach row,$(ROWS),$(firstword $(subst :, ,$(row))))
+releases_of = $(sort $(wordlist 2,3,$(subst :, ,$(filter $(1):%,$(ROWS)))))
+root_stamp = $(ROOTS)/$(1).stamp
+machine_roots = $(foreach release,$(filter-out $(HOST),$(call releases_of,$(1))),$(call root_stamp,$(release)/toolchain))
+define machine
+$(call named,vm/$(1))
+$(S)/vm/$(1).done: $(TREE) $(call machine_roots,$(1)) $$(call again,vm/$(1)) | $(S)/setup.done $$(after_bench)
+	$$(heading)
+	scripts/test-stage machine $(1)
+	$$(passed)
+endef
+$(foreach preset,$(ALL_PRESETS),$(eval $(call machine,$(preset))))
+
+# The machines each release's stage runs: those that use its toolchain
+# root; the host's are the ones that need no root.
+machines_of = $(foreach preset,$(ALL_PRESETS),$(if $(filter $(1),$(call releases_of,$(preset))),$(preset)))
+HOST_MACHINES := $(filter-out $(foreach release,$(OTHER_RELEASES),$(call machines_of,$(release))),$(ALL_PRESETS))
+$(if $(HOST_MACHINES),,$(error no preset of scripts/architectures is built and booted by $(HOST)))
+
+#: test machines  each cross preset that the host both builds and boots, tested in its own virtual machine, each as vm/PRESET
+parts.machines := $(addprefix vm/,$(HOST_MACHINES))
+$(S)/machines.done: $(addprefix $(S)/,$(addsuffix .done,$(parts.machines))) $(call again,machines)
+	$(heading)
+	echo "machines: $(HOST_MACHINES) passed in their own machines"
+	$(passed)
+
+# --- the other releases' toolchains -------------------------------------------
+
+# root-base/R: R's clean buildd root, build/roots/R/buildd.tar.
+$(ROOTS)/%/buildd.tar: | $(S)/setup.done
+	echo "== root-base/$* (at $$(( $$(date +%s) - $${STEPS_STARTED:-$$(date +%s)} )) s)"
+	scripts/debian-root $* base >/dev/null
+
+# A root of scripts/releases, kept while its base and package set are the
+# same; scripts/debian-root drops it, stamp and all, once its step passed.
+$(ROOTS)/%.stamp: $(KEYS)/root-$$(subst /,-,$$*) $(ROOTS)/$$(firstword $$(subst /, ,$$*))/buildd.tar | $(S)/setup.done
+	echo "== root/$* (at $$(( $$(date +%s) - $${STEPS_STARTED:-$$(date +%s)} )) s)"
+	scripts/debian-root $(subst /, root ,$*) $$(cat $(KEYS)/root-$(subst /,-,$*))
+	test -f $@
+
+# STAGE-toolchain, STAGE-machines and STAGE for each release but the host.
+define release_stage
+$(call named,$(2)-toolchain)
+$(call named,$(2)-machines)
+$(call named,$(2))
+$(S)/$(2)-toolchain.done: $(TREE) $(call root_stamp,$(1)/toolchain) $$(call again,$(2)-toolchain) | $(S)/setup.done $$(after_bench)
+	$$(heading)
+	scripts/test-stage in-root $(1) musl $(call table,presets role=qemu-user@$(1))
+	$$(passed)
+parts.$(2)-machines := $(addprefix vm/,$(call machines_of,$(1)))
+$(S)/$(2)-machines.done: $$(addprefix $(S)/,$$(addsuffix .done,$$(parts.$(2)-machines))) $$(call again,$(2)-machines)
+	$$(heading)
+	echo "$(2)-machines: $(call machines_of,$(1)) passed in their own machines"
+	$$(passed)
+parts.$(2) := $(2)-toolchain $(2)-machines
+$(S)/$(2).done: $(S)/$(2)-toolchain.done $(S)/$(2)-machines.done $$(call again,$(2))
+	$$(heading)
+	scripts/debian-root $(1) drop toolchain
+	$$(passed)
+endef
+#: test debian13  in a Debian 13 root: musl built and tested with its toolchain (debian13-toolchain), and the presets it builds tested in their machines (debian13-machines); the root then dropped
+#: test debian13-toolchain  musl built and tested with Debian 13's toolchain, in its root
+#: test debian13-machines  the presets Debian 13 builds (or boots), tested in their own machines
+#: test unstable  in an unstable root: musl and the presets marked qemu-user@unstable built and tested with its toolchain (unstable-toolchain), and the machines it builds or boots (unstable-machines); the root then dropped
+#: test unstable-toolchain  musl, and the presets marked qemu-user@unstable under its qemu-user, built and tested with unstable's toolchain
+#: test unstable-machines  the presets unstable builds or boots, tested in their own machines
+$(foreach release,$(OTHER_RELEASES),$(eval $(call release_stage,$(release),$(call stage_of,$(release)))))
+
+# --- reproducible builds ----------------------------------------------------
+
+#: test reproducible  two clean builds install identical launchers, natively and for the rows marked reproducible (scripts/check-reproducible)
+$(S)/reproducible.done: $(TREE) $(call again,reproducible) | $(S)/setup.done $$(after_bench)
+	$(heading)
+	scripts/test-stage reproducible
+	$(passed)
+
+# --- the release --------------------------------------------------------------
+
+#: test rehearsal  the release of HEAD rehearsed end to end with a throwaway key: byte-reproducible, refused where it must be, verified by uscan, a 3.0 (quilt) source package, built on its own (scripts/rehearse-release)
+$(S)/rehearsal.done: $(TREE) $(call again,rehearsal) | $(S)/setup.done $$(after_bench)
+	$(heading)
+	scripts/rehearse-release
+	$(passed)
+
+# The source package's key: the .dsc names every file's checksum.
+$(KEYS)/source: $(S)/rehearsal.done
+	scripts/test-stage source-key $@
+
+#: test package  the musl build packaged by CPack, with lintian and rpmlint (package/cpack); the deb and the RPM built from the rehearsed release as distributions build them, and checked (package/deb, package/rpm)
+parts.package := package/cpack package/deb package/rpm
+$(S)/package/cpack.done: $(S)/musl.done $(call again,package/cpack) | $(S)/setup.done $$(after_bench)
+	$(heading)
+	scripts/test-stage cpack
+	$(passed)
+$(S)/package/deb.done $(S)/package/rpm.done: $(S)/package/%.done: $(KEYS)/source $$(call again,package/%) | $(S)/setup.done $$(after_bench)
+	$(heading)
+	scripts/check-packages $*
+	$(passed)
+$(S)/package.done: $(addprefix $(S)/,$(addsuffix .done,$(parts.package))) $(call again,package)
+	$(heading)
+	echo "package: CPack's packages, the deb and the RPM built and checked"
+	$(passed)
+
+# --- Debian's own checks ------------------------------------------------------
+
+# Each is debian/NAME, run by scripts/debian-check NAME on what its
+# prerequisites left in build/debian-checks/, and keyed to the source
+# package.
+base = $(ROOTS)/$(1)/buildd.tar
+check = scripts/debian-check $(patsubst debian/%,%,$(step))
+
+#: debian source  the source package unpacked with dpkg-source
+$(S)/debian/source.done: $(KEYS)/source $(call again,debian/source) | $(S)/setup.done
+	$(heading)
+	$(check)
+	$(passed)
+
+# The unprivileged build user that sbuild runs as.
+$(S)/debian/builder.done: | $(S)/setup.done
+	$(heading)
+	scripts/debian-check builder
+	$(passed)
+
+#: debian sbuild  sbuild in unshare mode as the unprivileged user launcher-builder, from a clean buildd root, with the tests and with the nocheck profile: the nocheck root gets no test dependency, and the launchers and manual pages come out the same, byte for byte
+#: debian sbuild-trixie  sbuild of Debian 13 with the tests, as a stable backport is built
+$(S)/debian/sbuild.done: $(S)/debian/source.done $(S)/debian/builder.done $(call base,unstable) $(call again,debian/sbuild) | $$(after_bench)
+	$(heading)
+	$(check)
+	$(passed)
+$(S)/debian/sbuild-trixie.done: $(S)/debian/source.done $(S)/debian/builder.done $(call base,trixie) $(call again,debian/sbuild-trixie) | $$(after_bench)
+	$(heading)
+	$(check)
+	$(passed)
+
+#: debian cross  dpkg-buildpackage -a ARCH -P cross,nocheck in a fresh unstable root, with what sbuild adds, for each row marked debian-cross (cross-ARCH): static PIE launchers of the row's C library for ARCH that hand off to a stand-in under qemu-user
+CROSS_ARCHS := $(foreach preset,$(call table,presets role=debian-cross),$(call table,field $(preset) arch))
+$(if $(CROSS_ARCHS),,$(error no row of scripts/architectures is marked debian-cross))
+parts.debian/cross := $(addprefix debian/cross-,$(CROSS_ARCHS))
+$(foreach arch,$(CROSS_ARCHS),$(eval $(call named,debian/cross-$(arch))))
+$(addprefix $(S)/debian/cross-,$(addsuffix .done,$(CROSS_ARCHS))): $(S)/debian/cross-%.done: $(S)/debian/source.done $(call base,unstable) $$(call again,debian/cross-%) | $$(after_bench)
+	$(heading)
+	scripts/debian-check cross $*
+	$(passed)
+$(S)/debian/cross.done: $(addprefix $(S)/,$(addsuffix .done,$(parts.debian/cross))) $(call again,debian/cross)
+	$(passed)
+
+#: debian twice  Salsa CI's build twice: dpkg-buildpackage twice in one tree, and a clean that leaves it as unpacked
+$(S)/debian/twice.done: $(S)/debian/source.done $(call base,unstable) $(call again,debian/twice) | $$(after_bench)
+	$(heading)
+	$(check)
+	$(passed)
+
+#: debian blhc  both sbuild logs carry the hardening flags on every line
+$(S)/debian/blhc.done: $(S)/debian/sbuild.done $(call root_stamp,unstable/blhc) $(call again,debian/blhc)
+	$(heading)
+	$(check)
+	$(passed)
+
+#: debian lintian  unstable's lintian --pedantic --info --display-experimental on the .dsc, sbuild's .debs and the cross-built .debs: nothing at any level
+$(S)/debian/lintian.done: $(S)/debian/sbuild.done $(S)/debian/cross.done $(call root_stamp,unstable/lintian) $(call again,debian/lintian)
+	$(heading)
+	$(check)
+	$(passed)
+
+#: debian lintian-trixie  Debian 13's lintian on what its sbuild made: errors and warnings fail but for the known one (docs/packaging.md#the-linters-findings-kept-on-purpose)
+$(S)/debian/lintian-trixie.done: $(S)/debian/sbuild-trixie.done $(call root_stamp,trixie/lintian) $(call again,debian/lintian-trixie)
+	$(heading)
+	$(check)
+	$(passed)
+
+#: debian autopkgtest  debian/tests against the built .deb, in a fresh testbed
+$(S)/debian/autopkgtest.done: $(S)/debian/sbuild.done $(call base,unstable) $(call again,debian/autopkgtest) | $$(after_bench)
+	$(heading)
+	$(check)
+	$(passed)
+
+#: debian piuparts  the package installed, removed and purged in a clean root, leaving nothing behind
+$(S)/debian/piuparts.done: $(S)/debian/sbuild.done $(call root_stamp,unstable/piuparts) $(call again,debian/piuparts)
+	$(heading)
+	$(check)
+	$(passed)
+
+#: debian reprotest  two builds in Debian 13 under every variation reprotest has (the second as launcher-builder): the .debs are identical
+$(S)/debian/reprotest.done: $(S)/debian/source.done $(S)/debian/builder.done $(call root_stamp,trixie/reprotest) $(call again,debian/reprotest) | $$(after_bench)
+	$(heading)
+	$(check)
+	$(passed)
+
+DEBIAN_CHECKS := source sbuild cross twice sbuild-trixie blhc lintian lintian-trixie autopkgtest piuparts reprotest
+$(foreach name,$(DEBIAN_CHECKS),$(eval $(call named,debian/$(name))))
+
+#: test debian  Debian's own checks of the rehearsed source package (scripts/check-debian)
+parts.debian := $(addprefix debian/,$(DEBIAN_CHECKS))
+$(S)/debian.done: $(addprefix $(S)/,$(addsuffix .done,$(parts.debian))) $(call again,debian)
+	$(heading)
+	echo "debian: every check passed"
+	$(passed)
+
+# --- fuzzing --------------------------------------------------------------------
+
+#: test fuzz  each fuzzer for LAUNCHER_FUZZ_SECONDS (10 s here)
+$(S)/fuzz.done: $(TREE) $(call again,fuzz) | $(S)/setup.done $$(after_bench)
+	$(heading)
+	scripts/test-stage fuzz $(WERROR)
+	$(passed)
+
+# Every stage, phony, as scripts/test names them.
+$(foreach name,setup lint musl bench glibc clang sanitize native-elsewhere machines qemu-user reproducible rehearsal \
+  package package/cpack package/deb package/rpm debian fuzz,$(eval $(call named,$(name))))
