@@ -356,7 +356,8 @@ steps_run() {
   trap 'failed=true; interrupted=true' INT TERM
   interrupted=false
   set -m
-  make -f "$steps_makefile" -j "$jobs" --output-sync=target "$@" &
+  # Descriptor 3 is where a step says it started, past make's output sync.
+  make -f "$steps_makefile" -j "$jobs" --output-sync=target "$@" 3>&1 &
   local make_pid=$! status=0
   set +m
   until ! kill -0 "$make_pid" 2>/dev/null; do

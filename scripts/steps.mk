@@ -72,7 +72,11 @@ stage_of = $(call table,release-field $(1) stage)
 step = $(patsubst $(S)/%.done,%,$@)
 # A step's first line: its name, when it started in the run and the room
 # left in build/. scripts/test --plan reads the names back from make -n.
-heading = echo "== $(step) (at $$(( $$(date +%s) - $${STEPS_STARTED:-$$(date +%s)} )) s, $$(df -h --output=avail build | tail -n 1 | tr -d ' ') free)"
+# make shows a step's output when it ends; the front's descriptor 3, where
+# it gave one, shows at once that it started.
+started = $${STEPS_STARTED:-$$(date +%s)}
+heading = echo "== $(step) (at $$(( $$(date +%s) - $(started) )) s, $$(df -h --output=avail build | tail -n 1 | tr -d ' ') free)"; \
+  { [ -z "$${STEPS_FRONT:-}" ] || echo "-- $(step) started (at $$(( $$(date +%s) - $(started) )) s)" >&3; } 2>/dev/null || true
 # A step's last line: the stamp.
 passed = mkdir -p $(@D) && touch $@
 
@@ -179,13 +183,13 @@ $(S)/machines.done: $(addprefix $(S)/,$(addsuffix .done,$(parts.machines))) $(ca
 
 # root-base/R: R's clean buildd root, build/roots/R/buildd.tar.
 $(ROOTS)/%/buildd.tar: | $(S)/setup.done
-	echo "== root-base/$* (at $$(( $$(date +%s) - $${STEPS_STARTED:-$$(date +%s)} )) s)"
+	echo "== root-base/$* (at $$(( $$(date +%s) - $(started) )) s)"
 	scripts/debian-root $* base >/dev/null
 
 # A root of scripts/releases, kept while its base and package set are the
 # same; scripts/debian-root drops it, stamp and all, once its step passed.
 $(ROOTS)/%.stamp: $(KEYS)/root-$$(subst /,-,$$*) $(ROOTS)/$$(firstword $$(subst /, ,$$*))/buildd.tar | $(S)/setup.done
-	echo "== root/$* (at $$(( $$(date +%s) - $${STEPS_STARTED:-$$(date +%s)} )) s)"
+	echo "== root/$* (at $$(( $$(date +%s) - $(started) )) s)"
 	scripts/debian-root $(subst /, root ,$*) $$(cat $(KEYS)/root-$(subst /,-,$*))
 	test -f $@
 
@@ -237,8 +241,12 @@ $(S)/rehearsal.done: $(TREE) $(call again,rehearsal) | $(S)/setup.done $$(after_
 $(KEYS)/source: $(S)/rehearsal.done
 	scripts/test-stage source-key $@
 
-#: test package  the musl build packaged by CPack, with lintian and rpmlint (package/cpack); the deb and the RPM built from the rehearsed release as distributions build them, and checked (package/deb, package/rpm)
-parts.package := package/cpack package/deb package/rpm
+#: test package  the musl build packaged by CPack; the deb, the RPM and Arch's package built from the rehearsed release as distributions build them, and checked
+#: test package/cpack  the musl build packaged by CPack (DEB, RPM, TGZ), lintian and rpmlint on it
+#: test package/deb  dpkg-buildpackage from the source package as an unprivileged user, with the tests: the -dbgsym files by build-id, Static-Built-Using, the launchers stripped static PIE that hand off, lintian (scripts/check-packages deb)
+#: test package/rpm  rpmbuild from the tarball's spec as Fedora builds it (the signature verified in %prep, a -debugsource package), the -debuginfo and -debugsource packages, rpmlint on the packages, the spec and the source RPM (scripts/check-packages rpm)
+#: test package/arch  makepkg of the tarball's PKGBUILD with Arch's flags: the signature and sums verified, check() run, the debug package's sources, installed by pacman -U and handing off, two builds the same bytes (scripts/check-arch)
+parts.package := package/cpack package/deb package/rpm package/arch
 $(S)/package/cpack.done: $(S)/musl.done $(call again,package/cpack) | $(S)/setup.done $$(after_bench)
 	$(heading)
 	scripts/test-stage cpack
@@ -247,9 +255,13 @@ $(S)/package/deb.done $(S)/package/rpm.done: $(S)/package/%.done: $(KEYS)/source
 	$(heading)
 	scripts/check-packages $*
 	$(passed)
+$(S)/package/arch.done: $(KEYS)/source $(call again,package/arch) | $(S)/setup.done $$(after_bench)
+	$(heading)
+	scripts/check-arch
+	$(passed)
 $(S)/package.done: $(addprefix $(S)/,$(addsuffix .done,$(parts.package))) $(call again,package)
 	$(heading)
-	echo "package: CPack's packages, the deb and the RPM built and checked"
+	echo "package: CPack's packages, the deb, the RPM and Arch's package built and checked"
 	$(passed)
 
 # --- Debian's own checks ------------------------------------------------------
@@ -357,4 +369,4 @@ $(S)/fuzz.done: $(TREE) $(call again,fuzz) | $(S)/setup.done $$(after_bench)
 
 # Every stage, phony, as scripts/test names them.
 $(foreach name,setup lint musl bench glibc clang sanitize native-elsewhere machines qemu-user reproducible rehearsal \
-  package package/cpack package/deb package/rpm debian fuzz,$(eval $(call named,$(name))))
+  package package/cpack package/deb package/rpm package/arch debian fuzz,$(eval $(call named,$(name))))
