@@ -2,12 +2,18 @@
 # SPDX-FileCopyrightText: 2026 the mendrel launchers authors
 # SPDX-License-Identifier: MIT
 #
-# What the project's scripts share. Each sources it first thing:
+# What most of the project's bash scripts share: failing, the version, the
+# committed tree, the expired-mirror fallback, lintian's verdict, a step's
+# log, the tables and the fronts to make. A script sources it from the top
+# of the tree, where the version functions read their files:
 #
-#   . "$(dirname "$0")/lib.sh"
+#   cd "$(dirname "$0")/.."
+#   . scripts/lib.sh
 #
-# and calls its functions from the top of the tree. Messages start with the
-# sourcing script's name.
+# (scripts/table sources it by its own directory: the tables are read from
+# there). Scripts that need none of it, and those run inside a root or a
+# machine (scripts/in-root/, scripts/in-vm/), do not source it. Messages
+# start with the sourcing script's name.
 
 script_name=${0##*/}
 package_name=mendrel-launchers
@@ -299,12 +305,12 @@ steps_described() {
   sed -n "s/^#: $1 \([^ ]*\)  \(.*\)\$/\1\t\2/p" "$steps_makefile"
 }
 
-# steps_front FRONT PREFIX [--list | --plan NAME... | NAME...]: the front's
-# interface to the makefile. FRONT is test or debian, PREFIX what its names
-# carry in the makefile. No names is every step the front lists.
+# steps_front FRONT PREFIX WHOLE [--list | --plan NAME... | NAME...]: the
+# front's interface to the makefile. FRONT is test or debian, PREFIX what
+# its names carry in the makefile, WHOLE the target that no names runs.
 steps_front() {
-  local front=$1 prefix=$2
-  shift 2
+  local front=$1 prefix=$2 whole=$3
+  shift 3
   if [ "${1:-}" = --list ]; then
     [ $# -eq 1 ] || fail "--list takes no names"
     steps_described "$front" | awk -F '\t' '{ printf "%-20s %s\n", $1, $2 }'
@@ -315,14 +321,12 @@ steps_front() {
     plan=true
     shift
   fi
-  local names=("$@") name
-  [ ${#names[@]} -gt 0 ] || mapfile -t names < <(steps_described "$front" | cut -f1)
-  [ ${#names[@]} -gt 0 ] || fail "no steps: $steps_makefile describes none for $front"
-  local goals=()
-  for name in "${names[@]}"; do
+  local name goals=()
+  for name in "$@"; do
     [ -n "$name" ] || fail "an empty name picks no step (scripts/$script_name --list names them)"
     goals+=("$prefix$name")
   done
+  [ ${#goals[@]} -gt 0 ] || goals=("$whole")
   # The plan is make's own: the steps' headings as make -n would run them.
   local planned status=0
   planned=$(make -f "$steps_makefile" -n "${goals[@]}" 2>"$plan_errors") || status=$?
@@ -344,11 +348,12 @@ plan_errors=$(mktemp)
 trap 'rm -f "$plan_errors"' EXIT
 
 # steps_run GOAL...: make, in a process group of its own, with
-# LAUNCHER_JOBS job slots (twice the processors by default). When a step
+# LAUNCHER_JOBS job slots (three times the processors by default: much of
+# the work waits on downloads and on the machines). When a step
 # fails, make starts nothing new but would wait for the steps still
 # running; this ends them at once, and says which they were.
 steps_run() {
-  local jobs=${LAUNCHER_JOBS:-$(($(nproc) * 2))}
+  local jobs=${LAUNCHER_JOBS:-$(($(nproc) * 3))}
   STEPS_STARTED=$(date +%s)
   export STEPS_STARTED STEPS_FRONT=$$
   local failed=false
@@ -361,8 +366,10 @@ steps_run() {
   local make_pid=$! status=0
   set +m
   until ! kill -0 "$make_pid" 2>/dev/null; do
-    if $failed; then
-      steps_end_running "$make_pid"
+    if $interrupted; then
+      steps_end_running "$make_pid" "interrupted"
+    elif $failed; then
+      steps_end_running "$make_pid" "a step failed"
     fi
     wait "$make_pid" && status=0 || status=$?
     # A signal's arrival ends the wait early: round again while make lives.
@@ -375,7 +382,7 @@ steps_run() {
   echo "== done ($(($(date +%s) - STEPS_STARTED)) s)"
 }
 
-# steps_end_running MAKE-PID: ends every process of make's group but make,
+# steps_end_running MAKE-PID WHY: ends every process of make's group but make,
 # which then reports the steps it lost and exits; again until make is gone,
 # for a step it started as the first ended.
 steps_end_running() {
@@ -386,7 +393,7 @@ steps_end_running() {
       if ! $said; then
         # The running steps, by the heading in their recipes.
         running=$(pgrep -P "$make_pid" | xargs -r ps -o args= -p | sed -n 's/.*echo "== \([^ ]*\) .*/\1/p' | tr '\n' ' ')
-        echo "$script_name: a step failed; ending the steps still running: ${running:-none}" >&2
+        echo "$script_name: $2; ending the steps still running: ${running:-none}" >&2
         said=true
       fi
       # shellcheck disable=SC2086 # one word per process

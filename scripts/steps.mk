@@ -83,7 +83,9 @@ passed = mkdir -p $(@D) && touch $@
 # A goal named on the command line runs again with its parts, however
 # fresh its stamp. parts.NAME are the steps a step is made of.
 expand = $(foreach goal,$(1),$(goal) $(call expand,$(parts.$(goal))))
-NAMED := $(call expand,$(MAKECMDGOALS))
+# Read once the whole file is: prerequisites name it through secondary
+# expansion, after every parts.NAME is known.
+NAMED = $(call expand,$(MAKECMDGOALS))
 again = $(if $(filter $(1),$(NAMED)),FORCE)
 .PHONY: FORCE
 FORCE:
@@ -101,25 +103,25 @@ endef
 # --- scripts/test's stages ----------------------------------------------------
 
 #: test setup  every package the stages need is installed (scripts/setup --all), and build/ has the room a run takes
-$(S)/setup.done: scripts/setup scripts/architectures scripts/releases $(call again,setup)
+$(S)/setup.done: scripts/setup scripts/architectures scripts/releases $$(call again,setup)
 	$(heading)
 	scripts/test-stage setup
 	$(passed)
 
 #: test lint  the conventions no compiler checks (scripts/lint)
-$(S)/lint.done: $(TREE) $(call again,lint) | $(S)/setup.done
+$(S)/lint.done: $(TREE) $$(call again,lint) | $(S)/setup.done
 	$(heading)
 	scripts/lint
 	$(passed)
 
 #: test musl  the native preset with musl: every test
-$(S)/musl.done: $(TREE) $(call again,musl) | $(S)/setup.done
+$(S)/musl.done: $(TREE) $$(call again,musl) | $(S)/setup.done
 	$(heading)
 	scripts/test-stage preset musl $(WERROR)
 	$(passed)
 
 #: test bench  the musl launcher's start cost against the floor's (scripts/bench --check)
-$(S)/bench.done: $(S)/musl.done $(call again,bench) | $(S)/setup.done
+$(S)/bench.done: $(S)/musl.done $$(call again,bench) | $(S)/setup.done
 	$(heading)
 	scripts/bench --check
 	$(passed)
@@ -133,13 +135,13 @@ $(S)/glibc.done $(S)/clang.done $(S)/sanitize.done: $(S)/%.done: $(TREE) $$(call
 	$(passed)
 
 #: test native-elsewhere  the default preset built with a foreign compiler as if it were the machine's own, for each row marked native-elsewhere; the benchmark built where configure finds its port
-$(S)/native-elsewhere.done: $(TREE) $(call again,native-elsewhere) | $(S)/setup.done $$(after_bench)
+$(S)/native-elsewhere.done: $(TREE) $$(call again,native-elsewhere) | $(S)/setup.done $$(after_bench)
 	$(heading)
 	scripts/test-stage native-elsewhere $(WERROR)
 	$(passed)
 
 #: test qemu-user  the cross presets marked qemu-user@ the host's release: ctest under its qemu-user
-$(S)/qemu-user.done: $(TREE) $(call again,qemu-user) | $(S)/setup.done $$(after_bench)
+$(S)/qemu-user.done: $(TREE) $$(call again,qemu-user) | $(S)/setup.done $$(after_bench)
 	$(heading)
 	scripts/test-stage qemu-user $(HOST) $(WERROR)
 	$(passed)
@@ -157,14 +159,6 @@ ALL_PRESETS := $(foreach row,$(ROWS),$(firstword $(subst :, ,$(row))))
 releases_of = $(sort $(wordlist 2,3,$(subst :, ,$(filter $(1):%,$(ROWS)))))
 root_stamp = $(ROOTS)/$(1).stamp
 machine_roots = $(foreach release,$(filter-out $(HOST),$(call releases_of,$(1))),$(call root_stamp,$(release)/toolchain))
-define machine
-$(call named,vm/$(1))
-$(S)/vm/$(1).done: $(TREE) $(call machine_roots,$(1)) $$(call again,vm/$(1)) | $(S)/setup.done $$(after_bench)
-	$$(heading)
-	scripts/test-stage machine $(1)
-	$$(passed)
-endef
-$(foreach preset,$(ALL_PRESETS),$(eval $(call machine,$(preset))))
 
 # The machines each release's stage runs: those that use its toolchain
 # root; the host's are the ones that need no root.
@@ -172,9 +166,34 @@ machines_of = $(foreach preset,$(ALL_PRESETS),$(if $(filter $(1),$(call releases
 HOST_MACHINES := $(filter-out $(foreach release,$(OTHER_RELEASES),$(call machines_of,$(release))),$(ALL_PRESETS))
 $(if $(HOST_MACHINES),,$(error no preset of scripts/architectures is built and booted by $(HOST)))
 
+# At most two machines run at once, in two lanes: each is one emulated
+# processor, run ahead of the work beside it (scripts/test-stage machine),
+# so that its emulated clock and LAUNCHER_VM_SECONDS hold. One lane holds
+# the host's machines, the other those of the other releases, which wait
+# for their roots (riscv64's first: it is the longest). A machine waits for
+# the one before it in its lane when both are to run.
+uniq = $(if $(1),$(firstword $(1)) $(call uniq,$(filter-out $(firstword $(1)),$(1))))
+lane_a := $(call uniq,$(foreach release,$(OTHER_RELEASES),$(call machines_of,$(release))))
+lane_b := $(HOST_MACHINES)
+# lane_before PRESET: the machine before it in its lane, or x for none.
+lane_before = $(if $(filter $(1),$(lane_a)),$(call before_one,$(lane_a),$(1)),$(call before_one,$(lane_b),$(1)))
+before_one = $(word $(call index_of,$(2),$(1)),x $(1))
+index_of = $(words $(call until,$(1),$(2)))
+until = $(if $(2),$(if $(filter $(1),$(firstword $(2))),$(1),$(firstword $(2)) $(call until,$(1),$(wordlist 2,$(words $(2)),$(2)))))
+# waits_for PRESET: the stamp of the machine before it, where that is to run.
+waits_for = $(foreach before,$(filter-out x,$(call lane_before,$(1))),$(if $(filter vm/$(before),$(NAMED)),$(S)/vm/$(before).done))
+
+define machine
+$(call named,vm/$(1))
+$(S)/vm/$(1).done: $(TREE) $(call machine_roots,$(1)) $$$$(call again,vm/$(1)) | $(S)/setup.done $$$$(after_bench) $$$$(call waits_for,$(1))
+	$$(heading)
+	scripts/test-stage machine $(1)
+	$$(passed)
+endef
+$(foreach preset,$(ALL_PRESETS),$(eval $(call machine,$(preset))))
 #: test machines  each cross preset that the host both builds and boots, tested in its own virtual machine, each as vm/PRESET
 parts.machines := $(addprefix vm/,$(HOST_MACHINES))
-$(S)/machines.done: $(addprefix $(S)/,$(addsuffix .done,$(parts.machines))) $(call again,machines)
+$(S)/machines.done: $(addprefix $(S)/,$(addsuffix .done,$(parts.machines))) $$(call again,machines)
 	$(heading)
 	echo "machines: $(HOST_MACHINES) passed in their own machines"
 	$(passed)
@@ -198,17 +217,17 @@ define release_stage
 $(call named,$(2)-toolchain)
 $(call named,$(2)-machines)
 $(call named,$(2))
-$(S)/$(2)-toolchain.done: $(TREE) $(call root_stamp,$(1)/toolchain) $$(call again,$(2)-toolchain) | $(S)/setup.done $$(after_bench)
+$(S)/$(2)-toolchain.done: $(TREE) $(call root_stamp,$(1)/toolchain) $$$$(call again,$(2)-toolchain) | $(S)/setup.done $$$$(after_bench)
 	$$(heading)
 	scripts/test-stage in-root $(1) musl $(call table,presets role=qemu-user@$(1))
 	$$(passed)
 parts.$(2)-machines := $(addprefix vm/,$(call machines_of,$(1)))
-$(S)/$(2)-machines.done: $$(addprefix $(S)/,$$(addsuffix .done,$$(parts.$(2)-machines))) $$(call again,$(2)-machines)
+$(S)/$(2)-machines.done: $$(addprefix $(S)/,$$(addsuffix .done,$$(parts.$(2)-machines))) $$$$(call again,$(2)-machines)
 	$$(heading)
 	echo "$(2)-machines: $(call machines_of,$(1)) passed in their own machines"
 	$$(passed)
 parts.$(2) := $(2)-toolchain $(2)-machines
-$(S)/$(2).done: $(S)/$(2)-toolchain.done $(S)/$(2)-machines.done $$(call again,$(2))
+$(S)/$(2).done: $(S)/$(2)-toolchain.done $(S)/$(2)-machines.done $$$$(call again,$(2))
 	$$(heading)
 	scripts/debian-root $(1) drop toolchain
 	$$(passed)
@@ -224,7 +243,7 @@ $(foreach release,$(OTHER_RELEASES),$(eval $(call release_stage,$(release),$(cal
 # --- reproducible builds ----------------------------------------------------
 
 #: test reproducible  two clean builds install identical launchers, natively and for the rows marked reproducible (scripts/check-reproducible)
-$(S)/reproducible.done: $(TREE) $(call again,reproducible) | $(S)/setup.done $$(after_bench)
+$(S)/reproducible.done: $(TREE) $$(call again,reproducible) | $(S)/setup.done $$(after_bench)
 	$(heading)
 	scripts/test-stage reproducible
 	$(passed)
@@ -232,7 +251,7 @@ $(S)/reproducible.done: $(TREE) $(call again,reproducible) | $(S)/setup.done $$(
 # --- the release --------------------------------------------------------------
 
 #: test rehearsal  the release of HEAD rehearsed end to end with a throwaway key: byte-reproducible, refused where it must be, verified by uscan, a 3.0 (quilt) source package, built on its own (scripts/rehearse-release)
-$(S)/rehearsal.done: $(TREE) $(call again,rehearsal) | $(S)/setup.done $$(after_bench)
+$(S)/rehearsal.done: $(TREE) $$(call again,rehearsal) | $(S)/setup.done $$(after_bench)
 	$(heading)
 	scripts/rehearse-release
 	$(passed)
@@ -247,7 +266,7 @@ $(KEYS)/source: $(S)/rehearsal.done
 #: test package/rpm  rpmbuild from the tarball's spec as Fedora builds it (the signature verified in %prep, a -debugsource package), the -debuginfo and -debugsource packages, rpmlint on the packages, the spec and the source RPM (scripts/check-packages rpm)
 #: test package/arch  makepkg of the tarball's PKGBUILD with Arch's flags: the signature and sums verified, check() run, the debug package's sources, installed by pacman -U and handing off, two builds the same bytes (scripts/check-arch)
 parts.package := package/cpack package/deb package/rpm package/arch
-$(S)/package/cpack.done: $(S)/musl.done $(call again,package/cpack) | $(S)/setup.done $$(after_bench)
+$(S)/package/cpack.done: $(S)/musl.done $$(call again,package/cpack) | $(S)/setup.done $$(after_bench)
 	$(heading)
 	scripts/test-stage cpack
 	$(passed)
@@ -255,11 +274,11 @@ $(S)/package/deb.done $(S)/package/rpm.done: $(S)/package/%.done: $(KEYS)/source
 	$(heading)
 	scripts/check-packages $*
 	$(passed)
-$(S)/package/arch.done: $(KEYS)/source $(call again,package/arch) | $(S)/setup.done $$(after_bench)
+$(S)/package/arch.done: $(KEYS)/source $$(call again,package/arch) | $(S)/setup.done $$(after_bench)
 	$(heading)
 	scripts/check-arch
 	$(passed)
-$(S)/package.done: $(addprefix $(S)/,$(addsuffix .done,$(parts.package))) $(call again,package)
+$(S)/package.done: $(addprefix $(S)/,$(addsuffix .done,$(parts.package))) $$(call again,package)
 	$(heading)
 	echo "package: CPack's packages, the deb, the RPM and Arch's package built and checked"
 	$(passed)
@@ -273,7 +292,7 @@ base = $(ROOTS)/$(1)/buildd.tar
 check = scripts/debian-check $(patsubst debian/%,%,$(step))
 
 #: debian source  the source package unpacked with dpkg-source
-$(S)/debian/source.done: $(KEYS)/source $(call again,debian/source) | $(S)/setup.done
+$(S)/debian/source.done: $(KEYS)/source $$(call again,debian/source) | $(S)/setup.done
 	$(heading)
 	$(check)
 	$(passed)
@@ -286,11 +305,11 @@ $(S)/debian/builder.done: | $(S)/setup.done
 
 #: debian sbuild  sbuild in unshare mode as the unprivileged user launcher-builder, from a clean buildd root, with the tests and with the nocheck profile: the nocheck root gets no test dependency, and the launchers and manual pages come out the same, byte for byte
 #: debian sbuild-trixie  sbuild of Debian 13 with the tests, as a stable backport is built
-$(S)/debian/sbuild.done: $(S)/debian/source.done $(S)/debian/builder.done $(call base,unstable) $(call again,debian/sbuild) | $$(after_bench)
+$(S)/debian/sbuild.done: $(S)/debian/source.done $(S)/debian/builder.done $(call base,unstable) $$(call again,debian/sbuild) | $$(after_bench)
 	$(heading)
 	$(check)
 	$(passed)
-$(S)/debian/sbuild-trixie.done: $(S)/debian/source.done $(S)/debian/builder.done $(call base,trixie) $(call again,debian/sbuild-trixie) | $$(after_bench)
+$(S)/debian/sbuild-trixie.done: $(S)/debian/source.done $(S)/debian/builder.done $(call base,trixie) $$(call again,debian/sbuild-trixie) | $$(after_bench)
 	$(heading)
 	$(check)
 	$(passed)
@@ -304,47 +323,47 @@ $(addprefix $(S)/debian/cross-,$(addsuffix .done,$(CROSS_ARCHS))): $(S)/debian/c
 	$(heading)
 	scripts/debian-check cross $*
 	$(passed)
-$(S)/debian/cross.done: $(addprefix $(S)/,$(addsuffix .done,$(parts.debian/cross))) $(call again,debian/cross)
+$(S)/debian/cross.done: $(addprefix $(S)/,$(addsuffix .done,$(parts.debian/cross))) $$(call again,debian/cross)
 	$(passed)
 
 #: debian twice  Salsa CI's build twice: dpkg-buildpackage twice in one tree, and a clean that leaves it as unpacked
-$(S)/debian/twice.done: $(S)/debian/source.done $(call base,unstable) $(call again,debian/twice) | $$(after_bench)
+$(S)/debian/twice.done: $(S)/debian/source.done $(call base,unstable) $$(call again,debian/twice) | $$(after_bench)
 	$(heading)
 	$(check)
 	$(passed)
 
 #: debian blhc  both sbuild logs carry the hardening flags on every line
-$(S)/debian/blhc.done: $(S)/debian/sbuild.done $(call root_stamp,unstable/blhc) $(call again,debian/blhc)
+$(S)/debian/blhc.done: $(S)/debian/sbuild.done $(call root_stamp,unstable/blhc) $$(call again,debian/blhc)
 	$(heading)
 	$(check)
 	$(passed)
 
 #: debian lintian  unstable's lintian --pedantic --info --display-experimental on the .dsc, sbuild's .debs and the cross-built .debs: nothing at any level
-$(S)/debian/lintian.done: $(S)/debian/sbuild.done $(S)/debian/cross.done $(call root_stamp,unstable/lintian) $(call again,debian/lintian)
+$(S)/debian/lintian.done: $(S)/debian/sbuild.done $(S)/debian/cross.done $(call root_stamp,unstable/lintian) $$(call again,debian/lintian)
 	$(heading)
 	$(check)
 	$(passed)
 
 #: debian lintian-trixie  Debian 13's lintian on what its sbuild made: errors and warnings fail but for the known one (docs/packaging.md#the-linters-findings-kept-on-purpose)
-$(S)/debian/lintian-trixie.done: $(S)/debian/sbuild-trixie.done $(call root_stamp,trixie/lintian) $(call again,debian/lintian-trixie)
+$(S)/debian/lintian-trixie.done: $(S)/debian/sbuild-trixie.done $(call root_stamp,trixie/lintian) $$(call again,debian/lintian-trixie)
 	$(heading)
 	$(check)
 	$(passed)
 
 #: debian autopkgtest  debian/tests against the built .deb, in a fresh testbed
-$(S)/debian/autopkgtest.done: $(S)/debian/sbuild.done $(call base,unstable) $(call again,debian/autopkgtest) | $$(after_bench)
+$(S)/debian/autopkgtest.done: $(S)/debian/sbuild.done $(call base,unstable) $$(call again,debian/autopkgtest) | $$(after_bench)
 	$(heading)
 	$(check)
 	$(passed)
 
 #: debian piuparts  the package installed, removed and purged in a clean root, leaving nothing behind
-$(S)/debian/piuparts.done: $(S)/debian/sbuild.done $(call root_stamp,unstable/piuparts) $(call again,debian/piuparts)
+$(S)/debian/piuparts.done: $(S)/debian/sbuild.done $(call root_stamp,unstable/piuparts) $$(call again,debian/piuparts)
 	$(heading)
 	$(check)
 	$(passed)
 
 #: debian reprotest  two builds in Debian 13 under every variation reprotest has (the second as launcher-builder): the .debs are identical
-$(S)/debian/reprotest.done: $(S)/debian/source.done $(S)/debian/builder.done $(call root_stamp,trixie/reprotest) $(call again,debian/reprotest) | $$(after_bench)
+$(S)/debian/reprotest.done: $(S)/debian/source.done $(S)/debian/builder.done $(call root_stamp,trixie/reprotest) $$(call again,debian/reprotest) | $$(after_bench)
 	$(heading)
 	$(check)
 	$(passed)
@@ -354,7 +373,7 @@ $(foreach name,$(DEBIAN_CHECKS),$(eval $(call named,debian/$(name))))
 
 #: test debian  Debian's own checks of the rehearsed source package (scripts/check-debian)
 parts.debian := $(addprefix debian/,$(DEBIAN_CHECKS))
-$(S)/debian.done: $(addprefix $(S)/,$(addsuffix .done,$(parts.debian))) $(call again,debian)
+$(S)/debian.done: $(addprefix $(S)/,$(addsuffix .done,$(parts.debian))) $$(call again,debian)
 	$(heading)
 	echo "debian: every check passed"
 	$(passed)
@@ -362,10 +381,20 @@ $(S)/debian.done: $(addprefix $(S)/,$(addsuffix .done,$(parts.debian))) $(call a
 # --- fuzzing --------------------------------------------------------------------
 
 #: test fuzz  each fuzzer for LAUNCHER_FUZZ_SECONDS (10 s here)
-$(S)/fuzz.done: $(TREE) $(call again,fuzz) | $(S)/setup.done $$(after_bench)
+$(S)/fuzz.done: $(TREE) $$(call again,fuzz) | $(S)/setup.done $$(after_bench)
 	$(heading)
 	scripts/test-stage fuzz $(WERROR)
 	$(passed)
+
+# --- the whole ---------------------------------------------------------------
+
+# What scripts/test runs with no names: every stage, the longest chains
+# first (the release's checks, the roots the other releases' machines
+# wait for), so that make starts them as soon as the benchmark has run.
+parts.all := setup lint musl bench rehearsal debian debian13 unstable package machines glibc clang sanitize \
+  native-elsewhere qemu-user reproducible fuzz
+.PHONY: all
+all: $(parts.all)
 
 # Every stage, phony, as scripts/test names them.
 $(foreach name,setup lint musl bench glibc clang sanitize native-elsewhere machines qemu-user reproducible rehearsal \

@@ -222,8 +222,8 @@ TEST_P(Handoff, ExecutablePathTooLongForTheKernelToNameIsReported) {
   EXPECT_EQ(finished.exit_status(), 127);
   std::string kernel_answer = "current_exe failed: " + os_error_text(ENAMETOOLONG) + "\n";
   if (harness::emulated() && finished.err != kernel_answer) {
-    // qemu-user answers the link itself: 7.2 passes the kernel's error on,
-    // while 10.0 gives an empty path, which has no directory.
+    // qemu-user answers the link itself: older releases pass the kernel's
+    // error on, newer ones give an empty path, which has no directory.
     std::cout << "under qemu-user the link read gives an empty path, not the kernel's ENAMETOOLONG\n";
     EXPECT_EQ(finished.err, "Failed to determine current executable directory\n");
   } else {
