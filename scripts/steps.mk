@@ -12,9 +12,10 @@
 #
 # Each step leaves a stamp, build/steps/NAME.done, made after the step
 # passed and keyed to what the step was made from: the tree
-# (build/steps/keys/tree, its content with edits not yet committed), the
-# source package (build/steps/keys/source, the .dsc's checksum), a root's
-# package set. A kept stamp is used again only while it is newer than its
+# (build/steps/keys/tree, its content with edits not yet committed), HEAD
+# for the rehearsal, which releases it (build/steps/keys/head), the source
+# package (build/steps/keys/source, the .dsc's checksum), a root's package
+# set. A kept stamp is used again only while it is newer than its
 # keys; a step named as a goal always runs again, with its parts.
 #
 # Lines "#: FRONT NAME  TEXT" say what a step proves: scripts/test --list
@@ -251,7 +252,7 @@ $(S)/reproducible.done: $(TREE) $$(call again,reproducible) | $(S)/setup.done $$
 # --- the release --------------------------------------------------------------
 
 #: test rehearsal  the release of HEAD rehearsed end to end with a throwaway key: byte-reproducible, refused where it must be, verified by uscan, a 3.0 (quilt) source package, built on its own (scripts/rehearse-release)
-$(S)/rehearsal.done: $(TREE) $$(call again,rehearsal) | $(S)/setup.done $$(after_bench)
+$(S)/rehearsal.done: $(KEYS)/head $$(call again,rehearsal) | $(S)/setup.done $$(after_bench)
 	$(heading)
 	scripts/rehearse-release
 	$(passed)
