@@ -7,10 +7,10 @@
 #     cannot apply them (musl before 1.2.4 ignores DT_RELR, and the program
 #     crashes at its first pointer): -Wl,-z,nopack-relative-relocs goes last
 #     on the launchers' link line, and the summary says so;
-#   - where this machine runs what the build links (not a cross build), a
-#     tiny static program linked as the launchers are, with the same flags
-#     and C library, is run; one that does not start fails configure,
-#     naming the flags.
+#   - where this machine runs what the build links (not a cross build, and
+#     a compiler for this machine's own processor), a tiny static program
+#     linked as the launchers are, with the same flags and C library, is
+#     run; one that does not start fails configure, naming the flags.
 # Appends to LAUNCHER_LIBC_LINK_OPTIONS.
 
 if(LAUNCHER_LIBC_CHOSEN STREQUAL "dynamic")
@@ -61,13 +61,14 @@ if(_relr_last STREQUAL "pack-relative-relocs" AND LAUNCHER_LIBC_CHOSEN STREQUAL 
 endif()
 set(_nopack -Wl,-z,nopack-relative-relocs)
 
-if(CMAKE_CROSSCOMPILING)
-  # Nothing linked for the target runs here: musl's version cannot be seen
-  # at work, so packed relocations are left out wherever musl links.
+if(CMAKE_CROSSCOMPILING OR NOT _target_cpu STREQUAL CMAKE_HOST_SYSTEM_PROCESSOR)
+  # Nothing linked for the target runs here (a foreign compiler may also be
+  # used as if it were the machine's own): musl's version cannot be seen at
+  # work, so packed relocations are left out wherever musl links.
   if(_relr_packed)
     list(APPEND LAUNCHER_LIBC_LINK_OPTIONS ${_nopack})
     message(STATUS "Launchers: linked with ${_nopack}: the link flags ask for packed relative relocations, "
-      "which musl's static-PIE start code applies only from 1.2.4 on, and this cross build cannot run one to see")
+      "which musl's static-PIE start code applies only from 1.2.4 on, and this build cannot run one to see")
   endif()
   return()
 endif()

@@ -13,7 +13,8 @@
 # Each step leaves a stamp, build/steps/NAME.done, made after the step
 # passed and keyed to what the step was made from: the tree
 # (build/steps/keys/tree, its content with edits not yet committed), HEAD
-# for the rehearsal, which releases it (build/steps/keys/head), the source
+# for the rehearsal and the reproducible builds, which build it
+# (build/steps/keys/head), the source
 # package (build/steps/keys/source, the .dsc's checksum), a root's package
 # set. A kept stamp is used again only while it is newer than its
 # keys; a step named as a goal always runs again, with its parts.
@@ -34,7 +35,10 @@
 #                          programs in build/vm-PRESET/
 #   build/rehearsal/       the rehearsed release: dist/, key.asc, debian/
 #                          (rehearsal); read by package and the debian checks
-#   build/packages/        the deb and RPM built from it, with their logs
+#   build/vm-cache/        the machines' kernels and userlands, filled by the
+#                          first vm/ step that needs one, under a lock
+#   build/packages/        the deb, the RPM and Arch's package built from it,
+#                          with their logs; read by no other step
 #   build/debian-checks/   each Debian check's results and logs, under the
 #                          check's name (scripts/debian-check)
 #   BUILD/launcher-build.txt  what configure decided (the C library, the
@@ -103,7 +107,7 @@ endef
 
 # --- scripts/test's stages ----------------------------------------------------
 
-#: test setup  every package the stages need is installed (scripts/setup --all), and build/ has the room a run takes
+#: test setup  every package the stages need is installed (scripts/setup --all), with a warning when build/ has less room than a run takes
 $(S)/setup.done: scripts/setup scripts/architectures scripts/releases $$(call again,setup)
 	$(heading)
 	scripts/test-stage setup
@@ -244,7 +248,7 @@ $(foreach release,$(OTHER_RELEASES),$(eval $(call release_stage,$(release),$(cal
 # --- reproducible builds ----------------------------------------------------
 
 #: test reproducible  two clean builds install identical launchers, natively and for the rows marked reproducible (scripts/check-reproducible)
-$(S)/reproducible.done: $(TREE) $$(call again,reproducible) | $(S)/setup.done $$(after_bench)
+$(S)/reproducible.done: $(KEYS)/head $$(call again,reproducible) | $(S)/setup.done $$(after_bench)
 	$(heading)
 	scripts/test-stage reproducible
 	$(passed)
@@ -264,7 +268,7 @@ $(KEYS)/source: $(S)/rehearsal.done
 #: test package  the musl build packaged by CPack; the deb, the RPM and Arch's package built from the rehearsed release as distributions build them, and checked
 #: test package/cpack  the musl build packaged by CPack (DEB, RPM, TGZ), lintian and rpmlint on it
 #: test package/deb  dpkg-buildpackage from the source package as an unprivileged user, with the tests: the -dbgsym files by build-id, Static-Built-Using, the launchers stripped static PIE that hand off, lintian (scripts/check-packages deb)
-#: test package/rpm  rpmbuild from the tarball's spec as Fedora builds it (the signature verified in %prep, a -debugsource package), the -debuginfo and -debugsource packages, rpmlint on the packages, the spec and the source RPM (scripts/check-packages rpm)
+#: test package/rpm  rpmbuild from the tarball's spec as Fedora builds it (the signature verified in %prep, a -debugsource package), the -debuginfo and -debugsource packages, rpmlint on the package, the spec and the source RPM (scripts/check-packages rpm)
 #: test package/arch  makepkg of the tarball's PKGBUILD with Arch's flags: the signature and sums verified, check() run, the debug package's sources, installed by pacman -U and handing off, two builds the same bytes (scripts/check-arch)
 parts.package := package/cpack package/deb package/rpm package/arch
 $(S)/package/cpack.done: $(S)/musl.done $$(call again,package/cpack) | $(S)/setup.done $$(after_bench)
