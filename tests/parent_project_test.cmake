@@ -7,13 +7,7 @@
 # installed tree.
 #   cmake -DLAUNCHERS_SOURCE_DIR=... -DWORK_DIR=... -DGENERATOR=... [-DUSE_FETCHCONTENT=ON] -P parent_project_test.cmake
 
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "failed: ${ARGN}\n${out}\n${err}")
-  endif()
-  set(run_output "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/run_or_fail.cmake)
 
 file(REMOVE_RECURSE ${WORK_DIR})
 set(build ${WORK_DIR}/build)
