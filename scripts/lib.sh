@@ -327,6 +327,13 @@ steps_front() {
     goals+=("$prefix$name")
   done
   [ ${#goals[@]} -gt 0 ] || goals=("$whole")
+  $plan || [ "$(id -u)" -eq 0 ] || fail "needs root, for the packages, the Debian roots and the machines (--list and --plan do not)"
+  # make runs the steps; on a fresh machine setup installs it with the rest
+  # of what they need.
+  if ! command -v make >/dev/null; then
+    $plan && fail "--plan needs GNU make (scripts/setup --all installs it)"
+    scripts/setup --all
+  fi
   # The plan is make's own: the steps' headings as make -n would run them.
   local planned status=0
   planned=$(make -f "$steps_makefile" -n "${goals[@]}" 2>"$plan_errors") || status=$?
@@ -341,7 +348,6 @@ steps_front() {
     sed -n 's/^echo "== \([^ ]*\) .*/\1/p' <<<"$planned"
     return 0
   fi
-  [ "$(id -u)" -eq 0 ] || fail "needs root, for the packages, the Debian roots and the machines (--list and --plan do not)"
   steps_run "${goals[@]}"
 }
 plan_errors=$(mktemp)

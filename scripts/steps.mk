@@ -31,8 +31,10 @@
 #                          the roots of scripts/releases, NAME with NAME.stamp
 #                          (scripts/debian-root); a root's build directory is
 #                          what "scripts/debian-root R build-dir NAME" prints
-#   build/vm-PRESET.log    a machine's whole log (vm/PRESET); its console and
-#                          programs in build/vm-PRESET/
+#   build/vm-PRESET.log    a machine's whole log (vm/PRESET); its console in
+#                          build/vm-PRESET/, and its programs there too,
+#                          or in its root's build directory where another
+#                          release builds it (scripts/test-in-vm)
 #   build/rehearsal/       the rehearsed release: dist/, key.asc, debian/
 #                          (rehearsal); read by package and the debian checks
 #   build/vm-cache/        the machines' kernels and userlands, filled by the
