@@ -36,7 +36,8 @@
 #                          or in its root's build directory where another
 #                          release builds it (scripts/test-in-vm)
 #   build/rehearsal/       the rehearsed release: dist/, key.asc, debian/
-#                          (rehearsal); read by package and the debian checks
+#                          (rehearsal/release); read by package and the
+#                          debian checks
 #   build/vm-cache/        the machines' kernels and userlands, filled by the
 #                          first vm/ step that needs one, under a lock
 #   build/packages/        the deb, the RPM and Arch's package built from it,
@@ -258,13 +259,26 @@ $(S)/reproducible.done: $(KEYS)/head $$(call again,reproducible) | $(S)/setup.do
 # --- the release --------------------------------------------------------------
 
 #: test rehearsal  the release of HEAD rehearsed end to end with a throwaway key: byte-reproducible, refused where it must be, verified by uscan, a 3.0 (quilt) source package, built on its own (scripts/rehearse-release)
-$(S)/rehearsal.done: $(KEYS)/head $$(call again,rehearsal) | $(S)/setup.done $$(after_bench)
+#: test rehearsal/release  the release of HEAD with a throwaway key, made twice the same bytes, the refusals, uscan's download and verification, the 3.0 (quilt) source package (scripts/rehearse-release)
+#: test rehearsal/standalone  the rehearsed tarball built away from any git checkout: README's first command, the musl preset's quick tests (scripts/rehearse-release standalone)
+# Apart, so that what builds from the release does not wait for the
+# standalone build.
+parts.rehearsal := rehearsal/release rehearsal/standalone
+$(S)/rehearsal/release.done: $(KEYS)/head $$(call again,rehearsal/release) | $(S)/setup.done $$(after_bench)
 	$(heading)
 	scripts/rehearse-release
 	$(passed)
+$(S)/rehearsal/standalone.done: $(S)/rehearsal/release.done $$(call again,rehearsal/standalone) | $(S)/setup.done $$(after_bench)
+	$(heading)
+	scripts/rehearse-release standalone
+	$(passed)
+$(S)/rehearsal.done: $(addprefix $(S)/,$(addsuffix .done,$(parts.rehearsal))) $$(call again,rehearsal)
+	$(heading)
+	echo "rehearsal: released, reproduced, refused, taken by uscan, a source package, and built on its own"
+	$(passed)
 
 # The source package's key: the .dsc names every file's checksum.
-$(KEYS)/source: $(S)/rehearsal.done
+$(KEYS)/source: $(S)/rehearsal/release.done
 	scripts/test-stage source-key $@
 
 #: test package  the musl build packaged by CPack; the deb, the RPM and Arch's package built from the rehearsed release as distributions build them, and checked
@@ -397,12 +411,13 @@ $(S)/fuzz.done: $(TREE) $$(call again,fuzz) | $(S)/setup.done $$(after_bench)
 
 # What scripts/test runs with no names: every stage, the longest chains
 # first (the release's checks, the roots the other releases' machines
-# wait for), so that make starts them as soon as the benchmark has run.
-parts.all := setup lint musl bench rehearsal debian debian13 unstable package machines glibc clang sanitize \
-  native-elsewhere qemu-user reproducible fuzz
+# wait for), so that make starts them as soon as the benchmark has run;
+# the rehearsal's standalone build, which nothing waits for, last.
+parts.all := setup lint musl bench debian debian13 unstable package machines glibc clang sanitize \
+  native-elsewhere qemu-user reproducible fuzz rehearsal
 .PHONY: all
 all: $(parts.all)
 
 # Every stage, phony, as scripts/test names them.
-$(foreach name,setup lint musl bench glibc clang sanitize native-elsewhere machines qemu-user reproducible rehearsal \
+$(foreach name,setup lint musl bench glibc clang sanitize native-elsewhere machines qemu-user reproducible rehearsal rehearsal/release rehearsal/standalone \
   package package/cpack package/deb package/rpm package/arch debian fuzz,$(eval $(call named,$(name))))
