@@ -26,7 +26,7 @@
 # across steps:
 #   build/steps/           the stamps and keys (this file)
 #   build/musl/            the musl preset, built and tested (musl); read by
-#                          bench and package (cpack)
+#                          bench
 #   build/roots/R/         R's clean buildd root, buildd.tar (root-base), and
 #                          the roots of scripts/releases, NAME with NAME.stamp
 #                          (scripts/debian-root); a root's build directory is
@@ -158,7 +158,8 @@ $(S)/qemu-user.done: $(TREE) $$(call again,qemu-user) | $(S)/setup.done $$(after
 
 # vm/PRESET: one cross preset's test programs run natively in a virtual
 # machine of its architecture (scripts/test-in-vm), its log in
-# build/vm-PRESET.log. It needs the toolchain root of the release that
+# build/vm-PRESET.log, once a machine slot is free (scripts/test-stage
+# machine). It needs the toolchain root of the release that
 # builds it and of the release whose qemu-system boots it, where either is
 # not the host.
 # Each preset as PRESET:BUILD-RELEASE:QEMU-RELEASE.
@@ -174,26 +175,9 @@ machines_of = $(foreach preset,$(ALL_PRESETS),$(if $(filter $(1),$(call releases
 HOST_MACHINES := $(filter-out $(foreach release,$(OTHER_RELEASES),$(call machines_of,$(release))),$(ALL_PRESETS))
 $(if $(HOST_MACHINES),,$(error no preset of scripts/architectures is built and booted by $(HOST)))
 
-# At most two machines run at once, in two lanes: each is one emulated
-# processor, run ahead of the work beside it (scripts/test-stage machine),
-# so that its emulated clock and LAUNCHER_VM_SECONDS hold. One lane holds
-# the host's machines, the other those of the other releases, which wait
-# for their roots (riscv64's first: it is the longest). A machine waits for
-# the one before it in its lane when both are to run.
-uniq = $(if $(1),$(firstword $(1)) $(call uniq,$(filter-out $(firstword $(1)),$(1))))
-lane_a := $(call uniq,$(foreach release,$(OTHER_RELEASES),$(call machines_of,$(release))))
-lane_b := $(HOST_MACHINES)
-# lane_before PRESET: the machine before it in its lane, or x for none.
-lane_before = $(if $(filter $(1),$(lane_a)),$(call before_one,$(lane_a),$(1)),$(call before_one,$(lane_b),$(1)))
-before_one = $(word $(call index_of,$(2),$(1)),x $(1))
-index_of = $(words $(call until,$(1),$(2)))
-until = $(if $(2),$(if $(filter $(1),$(firstword $(2))),$(1),$(firstword $(2)) $(call until,$(1),$(wordlist 2,$(words $(2)),$(2)))))
-# waits_for PRESET: the stamp of the machine before it, where that is to run.
-waits_for = $(foreach before,$(filter-out x,$(call lane_before,$(1))),$(if $(filter vm/$(before),$(NAMED)),$(S)/vm/$(before).done))
-
 define machine
 $(call named,vm/$(1))
-$(S)/vm/$(1).done: $(TREE) $(call machine_roots,$(1)) $$$$(call again,vm/$(1)) | $(S)/setup.done $$$$(after_bench) $$$$(call waits_for,$(1))
+$(S)/vm/$(1).done: $(TREE) $(call machine_roots,$(1)) $$$$(call again,vm/$(1)) | $(S)/setup.done $$$$(after_bench)
 	$$(heading)
 	scripts/test-stage machine $(1)
 	$$(passed)
@@ -220,37 +204,40 @@ $(ROOTS)/%.stamp: $(KEYS)/root-$$(subst /,-,$$*) $(ROOTS)/$$(firstword $$(subst 
 	scripts/debian-root $(subst /, root ,$*) $$(cat $(KEYS)/root-$(subst /,-,$*))
 	test -f $@
 
-# STAGE-toolchain, STAGE-machines and STAGE for each release but the host.
+# STAGE-machines and STAGE for each release but the host, and STAGE-qemu-user
+# where presets are marked qemu-user@ it: their ctest under its qemu-user,
+# built with its toolchain in its root. musl built and tested with the
+# release's toolchain is its sbuild's (debian/sbuild, debian/sbuild-trixie).
+qemu_user_of = $(call table,presets role=qemu-user@$(1))
 define release_stage
-$(call named,$(2)-toolchain)
 $(call named,$(2)-machines)
 $(call named,$(2))
-$(S)/$(2)-toolchain.done: $(TREE) $(call root_stamp,$(1)/toolchain) $$$$(call again,$(2)-toolchain) | $(S)/setup.done $$$$(after_bench)
+$(if $(3),$(call named,$(2)-qemu-user))
+$(S)/$(2)-qemu-user.done: $(TREE) $(call root_stamp,$(1)/toolchain) $$$$(call again,$(2)-qemu-user) | $(S)/setup.done $$$$(after_bench)
 	$$(heading)
-	scripts/test-stage in-root $(1) musl $(call table,presets role=qemu-user@$(1))
+	scripts/test-stage in-root $(1) $(3)
 	$$(passed)
 parts.$(2)-machines := $(addprefix vm/,$(call machines_of,$(1)))
 $(S)/$(2)-machines.done: $$(addprefix $(S)/,$$(addsuffix .done,$$(parts.$(2)-machines))) $$$$(call again,$(2)-machines)
 	$$(heading)
 	echo "$(2)-machines: $(call machines_of,$(1)) passed in their own machines"
 	$$(passed)
-parts.$(2) := $(2)-toolchain $(2)-machines
-$(S)/$(2).done: $(S)/$(2)-toolchain.done $(S)/$(2)-machines.done $$$$(call again,$(2))
+parts.$(2) := $(if $(3),$(2)-qemu-user) $(2)-machines
+$(S)/$(2).done: $$(addprefix $(S)/,$$(addsuffix .done,$$(parts.$(2)))) $$$$(call again,$(2))
 	$$(heading)
 	scripts/debian-root $(1) drop toolchain
 	$$(passed)
 endef
-#: test debian13  in a Debian 13 root: musl built and tested with its toolchain (debian13-toolchain), and the presets it builds tested in their machines (debian13-machines); the root then dropped
-#: test debian13-toolchain  musl built and tested with Debian 13's toolchain, in its root
+#: test debian13  in a Debian 13 root: the presets it builds (or boots) tested in their machines (debian13-machines); the root then dropped
 #: test debian13-machines  the presets Debian 13 builds (or boots), tested in their own machines
-#: test unstable  in an unstable root: musl and the presets marked qemu-user@unstable built and tested with its toolchain (unstable-toolchain), and the machines it builds or boots (unstable-machines); the root then dropped
-#: test unstable-toolchain  musl, and the presets marked qemu-user@unstable under its qemu-user, built and tested with unstable's toolchain
+#: test unstable  in an unstable root: the presets marked qemu-user@unstable built with its toolchain and tested under its qemu-user (unstable-qemu-user), and the machines it builds or boots (unstable-machines); the root then dropped
+#: test unstable-qemu-user  the presets marked qemu-user@unstable, built with unstable's toolchain and tested under its qemu-user
 #: test unstable-machines  the presets unstable builds or boots, tested in their own machines
-$(foreach release,$(OTHER_RELEASES),$(eval $(call release_stage,$(release),$(call stage_of,$(release)))))
+$(foreach release,$(OTHER_RELEASES),$(eval $(call release_stage,$(release),$(call stage_of,$(release)),$(call qemu_user_of,$(release)))))
 
 # --- reproducible builds ----------------------------------------------------
 
-#: test reproducible  two clean builds install identical launchers, natively and for the rows marked reproducible (scripts/check-reproducible)
+#: test reproducible  two clean cross builds install identical launchers, for the rows marked reproducible (scripts/check-reproducible); natively, reprotest and the Arch check build twice
 $(S)/reproducible.done: $(KEYS)/head $$(call again,reproducible) | $(S)/setup.done $$(after_bench)
 	$(heading)
 	scripts/test-stage reproducible
@@ -259,8 +246,8 @@ $(S)/reproducible.done: $(KEYS)/head $$(call again,reproducible) | $(S)/setup.do
 # --- the release --------------------------------------------------------------
 
 #: test rehearsal  the release of HEAD rehearsed end to end with a throwaway key: byte-reproducible, refused where it must be, verified by uscan, a 3.0 (quilt) source package, built on its own (scripts/rehearse-release)
-#: test rehearsal/release  the release of HEAD with a throwaway key, made twice the same bytes, the refusals, uscan's download and verification, the 3.0 (quilt) source package (scripts/rehearse-release)
-#: test rehearsal/standalone  the rehearsed tarball built away from any git checkout: README's first command, the musl preset's quick tests (scripts/rehearse-release standalone)
+#: test rehearsal/release  the release of HEAD with a throwaway key, its tarball, Arch's PKGBUILD and .SRCINFO made twice the same bytes, the refusals, uscan's download and verification, the 3.0 (quilt) source package (scripts/rehearse-release)
+#: test rehearsal/standalone  the rehearsed tarball built away from any git checkout: README's first command (scripts/rehearse-release standalone)
 # Apart, so that what builds from the release does not wait for the
 # standalone build.
 parts.rehearsal := rehearsal/release rehearsal/standalone
@@ -281,16 +268,11 @@ $(S)/rehearsal.done: $(addprefix $(S)/,$(addsuffix .done,$(parts.rehearsal))) $$
 $(KEYS)/source: $(S)/rehearsal/release.done
 	scripts/test-stage source-key $@
 
-#: test package  the musl build packaged by CPack; the deb, the RPM and Arch's package built from the rehearsed release as distributions build them, and checked
-#: test package/cpack  the musl build packaged by CPack (DEB, RPM, TGZ), lintian and rpmlint on it
-#: test package/deb  dpkg-buildpackage from the source package as an unprivileged user, with the tests: the -dbgsym files by build-id, Static-Built-Using, the launchers stripped static PIE that hand off, lintian (scripts/check-packages deb)
-#: test package/rpm  rpmbuild from the tarball's spec as Fedora builds it (the signature verified in %prep, a -debugsource package), the -debuginfo and -debugsource packages, rpmlint on the package, the spec and the source RPM (scripts/check-packages rpm)
-#: test package/arch  makepkg of the tarball's PKGBUILD with Arch's flags: the signature and sums verified, check() run, the debug package's sources, installed by pacman -U and handing off, two builds the same bytes (scripts/check-arch)
-parts.package := package/cpack package/deb package/rpm package/arch
-$(S)/package/cpack.done: $(S)/musl.done $$(call again,package/cpack) | $(S)/setup.done $$(after_bench)
-	$(heading)
-	scripts/test-stage cpack
-	$(passed)
+#: test package  the deb, the RPM and Arch's package built from the rehearsed release as distributions build them, and checked
+#: test package/deb  dpkg-buildpackage from the source package as an unprivileged user, with the tests: the -dbgsym files by build-id, Static-Built-Using, the launchers stripped static PIE that hand off, lintian with no error or warning but the known ones (scripts/check-packages deb)
+#: test package/rpm  rpmbuild from the tarball's spec as Fedora builds it (the signature verified in %prep, a -debugsource package), the -debuginfo and -debugsource packages, installed by rpm -i after a stand-in mendrel into a new rpm database and handing off, rpmlint on the package, the spec and the source RPM (scripts/check-packages rpm)
+#: test package/arch  makepkg of the release's PKGBUILD with Arch's flags: its .SRCINFO checked, the signature and sums verified, check() run, the debug package's sources, installed by pacman -U after a stand-in mendrel and handing off, two builds the same bytes (scripts/check-arch)
+parts.package := package/deb package/rpm package/arch
 $(S)/package/deb.done $(S)/package/rpm.done: $(S)/package/%.done: $(KEYS)/source $$(call again,package/%) | $(S)/setup.done $$(after_bench)
 	$(heading)
 	scripts/check-packages $*
@@ -301,7 +283,7 @@ $(S)/package/arch.done: $(KEYS)/source $$(call again,package/arch) | $(S)/setup.
 	$(passed)
 $(S)/package.done: $(addprefix $(S)/,$(addsuffix .done,$(parts.package))) $$(call again,package)
 	$(heading)
-	echo "package: CPack's packages, the deb, the RPM and Arch's package built and checked"
+	echo "package: the deb, the RPM and Arch's package built and checked"
 	$(passed)
 
 # --- Debian's own checks ------------------------------------------------------
@@ -354,37 +336,37 @@ $(S)/debian/twice.done: $(S)/debian/source.done $(call base,unstable) $$(call ag
 	$(passed)
 
 #: debian blhc  both sbuild logs carry the hardening flags on every line
-$(S)/debian/blhc.done: $(S)/debian/sbuild.done $(call root_stamp,unstable/blhc) $$(call again,debian/blhc)
+$(S)/debian/blhc.done: $(S)/debian/sbuild.done $(call root_stamp,unstable/checks) $$(call again,debian/blhc)
 	$(heading)
 	$(check)
 	$(passed)
 
-#: debian lintian  unstable's lintian --pedantic --info --display-experimental on the .dsc, sbuild's .debs and the cross-built .debs: nothing at any level
-$(S)/debian/lintian.done: $(S)/debian/sbuild.done $(S)/debian/cross.done $(call root_stamp,unstable/lintian) $$(call again,debian/lintian)
+#: debian lintian  unstable's lintian --pedantic --info --display-experimental on the .dsc, sbuild's .debs and the cross-built .debs: nothing at any level but the known line (docs/packaging.md#the-linters-findings-kept-on-purpose)
+$(S)/debian/lintian.done: $(S)/debian/sbuild.done $(S)/debian/cross.done $(call root_stamp,unstable/checks) $$(call again,debian/lintian)
 	$(heading)
 	$(check)
 	$(passed)
 
-#: debian lintian-trixie  Debian 13's lintian on what its sbuild made: errors and warnings fail but for the known one (docs/packaging.md#the-linters-findings-kept-on-purpose)
-$(S)/debian/lintian-trixie.done: $(S)/debian/sbuild-trixie.done $(call root_stamp,trixie/lintian) $$(call again,debian/lintian-trixie)
+#: debian lintian-trixie  Debian 13's lintian on what its sbuild made: errors and warnings fail but for the known ones (docs/packaging.md#the-linters-findings-kept-on-purpose)
+$(S)/debian/lintian-trixie.done: $(S)/debian/sbuild-trixie.done $(call root_stamp,trixie/checks) $$(call again,debian/lintian-trixie)
 	$(heading)
 	$(check)
 	$(passed)
 
-#: debian autopkgtest  debian/tests against the built .deb, in a fresh testbed
+#: debian autopkgtest  debian/tests against the built .deb, in a fresh testbed where a stand-in mendrel package is installed with it
 $(S)/debian/autopkgtest.done: $(S)/debian/sbuild.done $(call base,unstable) $$(call again,debian/autopkgtest) | $$(after_bench)
 	$(heading)
 	$(check)
 	$(passed)
 
-#: debian piuparts  the package installed, removed and purged in a clean root, leaving nothing behind
-$(S)/debian/piuparts.done: $(S)/debian/sbuild.done $(call root_stamp,unstable/piuparts) $$(call again,debian/piuparts)
+#: debian piuparts  the package installed with a stand-in mendrel package, removed and purged in a clean root, leaving nothing behind
+$(S)/debian/piuparts.done: $(S)/debian/sbuild.done $(call root_stamp,unstable/checks) $$(call again,debian/piuparts)
 	$(heading)
 	$(check)
 	$(passed)
 
 #: debian reprotest  two builds in Debian 13 under every variation reprotest has (the second as launcher-builder): the .debs are identical
-$(S)/debian/reprotest.done: $(S)/debian/source.done $(S)/debian/builder.done $(call root_stamp,trixie/reprotest) $$(call again,debian/reprotest) | $$(after_bench)
+$(S)/debian/reprotest.done: $(S)/debian/source.done $(S)/debian/builder.done $(call root_stamp,trixie/checks) $$(call again,debian/reprotest) | $$(after_bench)
 	$(heading)
 	$(check)
 	$(passed)
@@ -397,6 +379,8 @@ parts.debian := $(addprefix debian/,$(DEBIAN_CHECKS))
 $(S)/debian.done: $(addprefix $(S)/,$(addsuffix .done,$(parts.debian))) $$(call again,debian)
 	$(heading)
 	echo "debian: every check passed"
+	scripts/debian-root unstable drop checks
+	scripts/debian-root trixie drop checks
 	$(passed)
 
 # --- fuzzing --------------------------------------------------------------------
@@ -420,4 +404,4 @@ all: $(parts.all)
 
 # Every stage, phony, as scripts/test names them.
 $(foreach name,setup lint musl bench glibc clang sanitize native-elsewhere machines qemu-user reproducible rehearsal rehearsal/release rehearsal/standalone \
-  package package/cpack package/deb package/rpm package/arch debian fuzz,$(eval $(call named,$(name))))
+  package package/deb package/rpm package/arch debian fuzz,$(eval $(call named,$(name))))
