@@ -27,17 +27,16 @@ static const char *volatile relocated = greeting;
 int main() { return write(1, relocated, sizeof greeting - 1) == sizeof greeting - 1 ? 0 : 1; }
 ]])
 
-# Links the probe as the launchers are linked, with EXTRA options after
-# theirs, and runs it: sets `result` to ON when it printed "started".
+# Links the probe as the launchers are linked (launcher_link_probe), with
+# EXTRA options after theirs, and runs it: sets `result` to ON when it
+# printed "started".
 function(launcher_probe_start result)
   set(_extra ${ARGN})
-  file(REMOVE ${_start_dir}/probe)
-  try_compile(_linked ${_start_dir}/build SOURCES ${_start_dir}/probe.cpp
-    COMPILE_DEFINITIONS ${LAUNCHER_LIBC_COMPILE_OPTIONS}
-    LINK_OPTIONS ${LAUNCHER_LIBC_LINK_OPTIONS} ${_extra}
-    LINK_LIBRARIES ${LAUNCHER_LIBC_LINK_LIBRARIES}
-    OUTPUT_VARIABLE _link_output
-    COPY_FILE ${_start_dir}/probe)
+  launcher_link_probe(_linked ${_start_dir} ${_start_dir}/probe.cpp
+    COMPILE ${LAUNCHER_LIBC_COMPILE_OPTIONS}
+    LINK ${LAUNCHER_LIBC_LINK_OPTIONS} ${_extra}
+    LIBRARIES ${LAUNCHER_LIBC_LINK_LIBRARIES}
+    OUTPUT _link_output)
   if(NOT _linked)
     message(FATAL_ERROR "The launchers' link fails with these flags (${_extra}):\n${_link_output}")
   endif()
@@ -86,5 +85,6 @@ endif()
 if(NOT _starts)
   message(FATAL_ERROR "A static program linked as the launchers would be does not start "
     "(status ${launcher_probe_status}): CMAKE_CXX_FLAGS \"${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${_config}}\", "
+    "CMAKE_C_FLAGS (the link's) \"${CMAKE_C_FLAGS} ${CMAKE_C_FLAGS_${_config}}\", "
     "link flags \"${_link_flags}\". The launchers would not start either.")
 endif()
