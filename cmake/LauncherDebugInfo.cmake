@@ -6,7 +6,7 @@
 # CMAKE_CXX_FLAGS (where CXXFLAGS lands) and the flags of the build type.
 # Debug and RelWithDebInfo builds, and a distribution's None build with -g
 # in CXXFLAGS, keep symbols and debug information in the launchers and
-# leave stripping to `cmake --install --strip`, CPack and the packaging
+# leave stripping to `cmake --install --strip` and the packaging
 # tools; other builds are stripped at link.
 
 string(TOUPPER "${CMAKE_BUILD_TYPE}" _build_type)
