@@ -506,17 +506,19 @@ TEST_P(FaultInjection, ReleasesWhatItMappedBeforeWritingTheFailureLine) {
       harness::Launch launch = under_strace("./" + tool(), arguments, traced);
       launch.cwd = deep;
       launch.env = {};
-      launch.prepare = limit_stack_to_8_mib;
+      launch.stack_limit = argument_test_stack_limit;
       return run(launch);
     };
     std::vector<std::string> arguments = {"x"};
     if (c.error == E2BIG) {
-      // The largest argument list strace can be started with: the launcher
-      // starts with it too, and its hand-off is then too long.
+      // An argument list strace can be started with, within a kilobyte of
+      // the largest: the launcher starts with it too, and its hand-off, over
+      // two kilobytes longer (the long path twice, less strace's options),
+      // is then too long. Closer bisection would only cost rounds.
       ASSERT_EQ(launch_with(arguments_with_filler(too_big_filler)).exec_error, E2BIG)
           << "the fixed arguments leave too much room";
       arguments = arguments_with_filler(largest_filler_that_starts(
-          [&](size_t filler) { return launch_with(arguments_with_filler(filler)).exec_error == -1; }));
+          [&](size_t filler) { return launch_with(arguments_with_filler(filler)).exec_error == -1; }, 1024));
     }
 
     harness::Finished finished = launch_with(arguments);

@@ -177,7 +177,7 @@ TEST_P(Handoff, ArgumentListTooLargeForTheHandOffFailsWithE2BIG) {
     launch.cwd = bin();
     launch.argv[0] = "m";
     launch.env = {"MENDREL_RECORD=" + record_path()};
-    launch.prepare = limit_stack_to_8_mib;
+    launch.stack_limit = argument_test_stack_limit;
     return run(launch);
   };
   ASSERT_EQ(launch_with(too_big_filler).exec_error, E2BIG) << "the fixed arguments leave too much room";

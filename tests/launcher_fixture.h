@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cctype>
 #include <functional>
 #include <string>
@@ -118,30 +119,48 @@ inline std::string directory_for_path_length(const std::string& base, const std:
   return where;
 }
 
-// An argument list near the kernel's limit for a start with an 8 MiB stack
-// (limit_stack_to_8_mib), which leaves 2 MiB for arguments: 20 fixed ones of
-// 100000 bytes take most of it, and a filler of `filler` bytes the rest.
-// A filler of `too_big_filler` bytes (below the 128 KiB limit on one
-// argument) is more than the room left.
-constexpr size_t too_big_filler = 120000;
+// The stack limit the argument-list tests start under (Launch::stack_limit).
+// The kernel allows arguments and environment a quarter of the stack limit,
+// at most 6 MiB and never less than 128 KiB: under this one, 128 KiB on any
+// machine, small enough to copy quickly where the machine is emulated.
+constexpr rlim_t argument_test_stack_limit = 512 << 10;
+
+// The room for arguments and environment that those starts have. qemu-user
+// keeps the stack limit this test program has, and the room follows that.
+inline size_t argument_test_room() {
+  rlim_t limit = argument_test_stack_limit;
+  struct rlimit own {};
+  if (harness::emulated() && getrlimit(RLIMIT_STACK, &own) == 0) limit = own.rlim_cur;
+  const size_t most = 6 << 20;
+  const size_t least = 128 << 10;
+  if (limit == RLIM_INFINITY || limit / 4 > most) return most;
+  return std::max(least, static_cast<size_t>(limit / 4));
+}
+
+// An argument list near that room: fixed arguments (of 100000 bytes at most,
+// below the kernel's limit on one argument) fill all of it but 11000 bytes,
+// and a filler of `filler` bytes the rest. A filler of `too_big_filler` bytes
+// is more than the room left; with none, the list leaves about 11000 bytes
+// for the program's path, the environment and what an emulator or strace
+// adds.
+constexpr size_t too_big_filler = 16000;
 inline std::vector<std::string> arguments_with_filler(size_t filler) {
-  std::vector<std::string> arguments(20, std::string(100000, 'f'));
-  arguments.push_back(std::string(filler, 'g'));
+  std::vector<std::string> arguments;
+  for (size_t left = argument_test_room() - 11000; left > 0;) {
+    size_t piece = std::min<size_t>(left, 100000);
+    arguments.emplace_back(piece, 'f');
+    left -= piece;
+  }
+  arguments.emplace_back(filler, 'g');
   return arguments;
 }
 
-// For a child's `prepare`: the stack limit that the argument limit follows.
-inline void limit_stack_to_8_mib() {
-  struct rlimit stack = {8 << 20, 8 << 20};
-  setrlimit(RLIMIT_STACK, &stack);
-}
-
-// The largest filler below too_big_filler with which `starts` holds, by
-// bisection.
-inline size_t largest_filler_that_starts(const std::function<bool(size_t)>& starts) {
+// A filler below too_big_filler with which `starts` holds, by bisection, and
+// less than `precision` bytes short of the largest.
+inline size_t largest_filler_that_starts(const std::function<bool(size_t)>& starts, size_t precision = 1) {
   size_t fits = 0;
   size_t too_big = too_big_filler;
-  while (too_big - fits > 1) {
+  while (too_big - fits > precision) {
     size_t middle = fits + (too_big - fits) / 2;
     (starts(middle) ? fits : too_big) = middle;
   }

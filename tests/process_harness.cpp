@@ -190,6 +190,10 @@ Finished run(const Launch& original) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (launch.stack_limit != 0) {
+      struct rlimit stack = {launch.stack_limit, launch.stack_limit};
+      if (setrlimit(RLIMIT_STACK, &stack) != 0) _exit(125);
+    }
     if (launch.prepare) launch.prepare();
     execve(launch.program.c_str(), argv_pointers.data(), env_pointers.data());
     int error = errno;

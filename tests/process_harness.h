@@ -5,6 +5,7 @@
 // multicall program recorded about the process it took over.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <functional>
@@ -51,6 +52,11 @@ struct Launch {
   std::string cwd;
   std::vector<std::string> env;
   std::function<void()> prepare;
+  // RLIMIT_STACK for the child, soft and hard, or 0 to leave it. The
+  // kernel's limit on arguments and environment follows it. qemu-user takes
+  // a program's setrlimit of it as done but keeps the limit it had, so under
+  // the emulator it changes nothing.
+  rlim_t stack_limit = 0;
   // A program built for the target: where that is another machine, it is
   // started under the emulator, with argv[0] passed on.
   bool foreign = false;

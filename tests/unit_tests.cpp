@@ -11,10 +11,12 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "allocation.h"
 #include "bytes.h"
 #include "handoff.h"
 #include "target.h"
@@ -231,6 +233,34 @@ TEST(DecimalText, WritesEveryRange) {
   EXPECT_EQ(text(int64_t{127}), "127");
 }
 
+// --- length arithmetic -------------------------------------------------------
+
+TEST(CheckedArithmetic, GivesEveryResultThatFits) {
+  EXPECT_EQ(launcher::checked_add(SIZE_MAX - 1, 1), SIZE_MAX);
+  EXPECT_EQ(launcher::checked_add(0, SIZE_MAX), SIZE_MAX);
+  EXPECT_EQ(launcher::checked_multiply(SIZE_MAX, 1), SIZE_MAX);
+  EXPECT_EQ(launcher::checked_multiply(0, SIZE_MAX), 0u);
+  EXPECT_EQ(launcher::checked_multiply(SIZE_MAX / 8, 8), SIZE_MAX - 7);
+}
+
+// A length that overflows ends the process at once, with its line and 101:
+// nothing may go on with a wrapped length.
+TEST(CheckedArithmeticDeathTest, OverflowEndsWithTheLineAndStatus101) {
+  struct Case {
+    const char* what;
+    std::function<size_t()> overflow;
+  } cases[] = {
+      {"add, by one", [] { return launcher::checked_add(SIZE_MAX, 1); }},
+      {"add, both halves", [] { return launcher::checked_add(SIZE_MAX / 2 + 1, SIZE_MAX / 2 + 1); }},
+      {"multiply, by two", [] { return launcher::checked_multiply(SIZE_MAX / 2 + 1, 2); }},
+      {"multiply, pointer slots",
+       [] { return launcher::checked_multiply(SIZE_MAX / sizeof(char*) + 1, sizeof(char*)); }},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EXIT(c.overflow(), testing::ExitedWithCode(101), "^capacity overflow\n$") << c.what;
+  }
+}
+
 // --- hand-off vector -----------------------------------------------------------
 
 std::vector<std::string> strings_of(const launcher::HandoffVector& vector) {
@@ -286,21 +316,43 @@ TEST(HandoffVector, StopsAtANullArgumentBeforeTheCount) {
   EXPECT_EQ(strings_of(vector.value()), (std::vector<std::string>{"mendrel", "__multicall", "mtally", "only"}));
 }
 
+// A NUL at the first byte, inside, and at the last byte of the target path,
+// the marker and the tool name: each is refused with its own line.
 TEST(HandoffVector, RefusesStringsThatHoldNul) {
-  launcher::MulticallList list{launcher::literal("__multicall"), launcher::literal("mtally"), nullptr, 0};
-  std::string bad_path("/opt/b\0in/mendrel\xFF", 18);
-  Bytes bad_target(view_of(bad_path));
-  auto target_failure = launcher::build_handoff_vector(bad_target, list);
-  ASSERT_FALSE(target_failure.ok());
-  EXPECT_EQ(string_of(target_failure.message()),
-            std::string("Executable path contains NUL byte: /opt/b\0in/mendrel", 52) + R);
-
-  std::string bad_tool("mt\0ally", 7);
-  list.tool = view_of(bad_tool);
-  Bytes target(launcher::literal("mendrel"));
-  auto argument_failure = launcher::build_handoff_vector(target, list);
-  ASSERT_FALSE(argument_failure.ok());
-  EXPECT_EQ(string_of(argument_failure.message()), "Argument contains NUL byte");
+  const std::string path_failure = "Executable path contains NUL byte: ";
+  const std::string argument_failure = "Argument contains NUL byte";
+  struct Case {
+    const char* what;
+    std::string target;
+    std::string marker;
+    std::string tool;
+    std::string failure;
+  } cases[] = {
+      {"path, first byte", std::string("\0/opt/bin/mendrel", 17), "__multicall", "mtally",
+       path_failure + std::string("\0/opt/bin/mendrel", 17)},
+      {"path, inside", std::string("/opt/b\0in/mendrel\xFF", 18), "__multicall", "mtally",
+       path_failure + std::string("/opt/b\0in/mendrel", 17) + R},
+      {"path, last byte", std::string("/opt/bin/mendrel\0", 17), "__multicall", "mtally",
+       path_failure + std::string("/opt/bin/mendrel\0", 17)},
+      {"marker, first byte", "mendrel", std::string("\0__multicall", 12), "mtally", argument_failure},
+      {"marker, inside", "mendrel", std::string("__multi\0call", 12), "mtally", argument_failure},
+      {"marker, last byte", "mendrel", std::string("__multicall\0", 12), "mtally", argument_failure},
+      {"tool, first byte", "mendrel", "__multicall", std::string("\0mtally", 7), argument_failure},
+      {"tool, inside", "mendrel", "__multicall", std::string("mt\0ally", 7), argument_failure},
+      {"tool, last byte", "mendrel", "__multicall", std::string("mtally\0", 7), argument_failure},
+  };
+  for (const Case& c : cases) {
+    ExactBlock marker(c.marker);
+    ExactBlock tool(c.tool);
+    launcher::MulticallList list{marker.view(), tool.view(), nullptr, 0};
+    Bytes target(view_of(c.target));
+    auto vector = launcher::build_handoff_vector(target, list);
+    if (vector.ok()) {
+      ADD_FAILURE() << c.what << ": accepted";
+      continue;
+    }
+    EXPECT_EQ(string_of(vector.message()), c.failure) << c.what;
+  }
 }
 
 TEST(HandoffVector, SelfMoveAssignmentKeepsItsBlock) {
