@@ -234,6 +234,9 @@ endfunction()
 # OFF, a plain static executable.
 function(launcher_derive_musl_specs source pie output)
   file(READ "${source}" _specs)
+  # Newer musl picks rcrt1.o itself for -static-pie, which the link below
+  # does not pass: its default branch, Scrt1.o, is the one made over here.
+  string(REGEX REPLACE "%{shared:;static-pie:[^;]*; :([^}]*)}" "%{!shared: \\1}" _specs "${_specs}")
   if(pie)
     string(REPLACE "/Scrt1.o" "/rcrt1.o" _specs "${_specs}")
     set(_link "-nostdlib -static -pie --no-dynamic-linker -z text")
