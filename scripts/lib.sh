@@ -39,6 +39,26 @@ need() {
   done
 }
 
+# --- the build user -----------------------------------------------------------
+
+# The project's unprivileged user, which builds the packages where the
+# scripts run as root (scripts/debian-check builder makes it, with
+# subordinate ids for sbuild's unshare mode).
+build_user=launcher-builder
+
+# as_build_user HOME COMMAND...: COMMAND as the build user with that HOME,
+# where run as root; as the caller otherwise.
+as_build_user() {
+  local home=$1
+  shift
+  if [ "$(id -u)" -ne 0 ]; then
+    env HOME="$home" "$@"
+    return
+  fi
+  id "$build_user" >/dev/null 2>&1 || fail "no build user $build_user (scripts/check-debian builder makes it)"
+  setpriv --reuid="$build_user" --regid="$build_user" --init-groups env HOME="$home" "$@"
+}
+
 # --- the version --------------------------------------------------------------
 
 # project(mendrel_launchers VERSION X.Y.Z ...) in CMakeLists.txt.
@@ -299,12 +319,6 @@ root_packages() {
 
 steps_makefile=scripts/steps.mk
 
-# steps_described FRONT: each step FRONT names, with what it proves, as
-# scripts/steps.mk's "#: FRONT NAME  TEXT" lines say, in its order.
-steps_described() {
-  sed -n "s/^#: $1 \([^ ]*\)  \(.*\)\$/\1\t\2/p" "$steps_makefile"
-}
-
 # steps_front FRONT PREFIX WHOLE [--list | --plan NAME... | NAME...]: the
 # front's interface to the makefile. FRONT is test or debian, PREFIX what
 # its names carry in the makefile, WHOLE the target that no names runs.
@@ -313,7 +327,8 @@ steps_front() {
   shift 3
   if [ "${1:-}" = --list ]; then
     [ $# -eq 1 ] || fail "--list takes no names"
-    steps_described "$front" | awk -F '\t' '{ printf "%-20s %s\n", $1, $2 }'
+    # Each step with what it proves, as the makefile's "#: FRONT NAME  TEXT" lines say.
+    sed -n "s/^#: $front \([^ ]*\)  \(.*\)\$/\1\t\2/p" "$steps_makefile" | awk -F '\t' '{ printf "%-20s %s\n", $1, $2 }'
     return 0
   fi
   local plan=false
@@ -334,77 +349,86 @@ steps_front() {
     $plan && fail "--plan needs GNU make (scripts/setup --all installs it)"
     scripts/setup --all
   fi
-  # The plan is make's own: the steps' headings as make -n would run them.
-  local planned status=0
-  planned=$(make -f "$steps_makefile" -n "${goals[@]}" 2>"$plan_errors") || status=$?
-  if [ "$status" -ne 0 ]; then
-    sed -n 's/^make: \*\*\* No rule to make target .\([^'"'"']*\).\..*/\1/p' "$plan_errors" | while read -r name; do
-      echo "$script_name: no step ${name#"$prefix"} (scripts/$script_name --list names them)" >&2
-    done
-    grep -v 'No rule to make target' "$plan_errors" >&2 || true
-    fail "nothing planned"
+  if ! $plan; then
+    [ "$$" -eq 1 ] || steps_contained "$@"
+    trap steps_end EXIT
+    trap 'fail "a step failed"' USR1
+    trap 'fail interrupted' HUP INT TERM
   fi
+  # The plan is make's own: the steps' headings as make -n would run them.
+  # Where it fails, make says why again: a goal it has no rule for is a step
+  # this front does not have.
+  local planned
+  planned=$(make -f "$steps_makefile" -n "${goals[@]}" 2>/dev/null) || {
+    make -f "$steps_makefile" -n "${goals[@]}" 2>&1 >/dev/null |
+      sed "s|^make: \*\*\* No rule to make target .$prefix\([^']*\).\.  Stop\.\$|$script_name: no step \1 (scripts/$script_name --list names them)|" >&2 || true
+    fail "nothing planned"
+  }
   if $plan; then
     sed -n 's/^echo "== \([^ ]*\) .*/\1/p' <<<"$planned"
     return 0
   fi
   steps_run "${goals[@]}"
 }
-plan_errors=$(mktemp)
-trap 'rm -f "$plan_errors"' EXIT
 
-# steps_run GOAL...: make, in a process group of its own, with
-# LAUNCHER_JOBS job slots (three times the processors by default: much of
-# the work waits on downloads and on the machines). When a step
-# fails, make starts nothing new but would wait for the steps still
-# running; this ends them at once, and says which they were.
+# steps_contained NAME...: this front again, as the first process of a PID
+# namespace, which holds all the run starts, daemons too. unshare holds INT
+# and TERM, so they go on as TERM; should this front be killed, unshare is
+# hung up. When that first process ends, the kernel kills what is left.
+steps_contained() {
+  set -m
+  setpriv --pdeathsig HUP unshare --pid --fork --mount-proc --kill-child=SIGTERM "scripts/$script_name" "$@" &
+  set +m
+  steps_unshare=$!
+  trap 'pkill --signal TERM -P "$steps_unshare" || true' HUP INT TERM
+  local status=0
+  while kill -0 "$steps_unshare" 2>/dev/null; do wait "$steps_unshare" && status=0 || status=$?; done
+  exit "$status"
+}
+
+# steps_run GOAL...: make, with LAUNCHER_JOBS job slots (one more than the
+# processors by default, each step's builds taking two of them: some of the
+# work waits on downloads). A step that fails, or a signal, ends the front
+# at once, and with it the steps still running, which make would wait for.
 steps_run() {
-  local jobs=${LAUNCHER_JOBS:-$(($(nproc) * 3))}
+  local jobs=${LAUNCHER_JOBS:-$(($(nproc) + 1))}
   STEPS_STARTED=$(date +%s)
   export STEPS_STARTED STEPS_FRONT=$$
-  local failed=false
-  trap 'failed=true' USR1
-  trap 'failed=true; interrupted=true' INT TERM
-  interrupted=false
-  set -m
   # Descriptor 3 is where a step says it started, past make's output sync.
   make -f "$steps_makefile" -j "$jobs" --output-sync=target "$@" 3>&1 &
-  local make_pid=$! status=0
-  set +m
-  until ! kill -0 "$make_pid" 2>/dev/null; do
-    if $interrupted; then
-      steps_end_running "$make_pid" "interrupted"
-    elif $failed; then
-      steps_end_running "$make_pid" "a step failed"
-    fi
-    wait "$make_pid" && status=0 || status=$?
-    # A signal's arrival ends the wait early: round again while make lives.
-    kill -0 "$make_pid" 2>/dev/null || break
-  done
-  if $failed || [ "$status" -ne 0 ]; then
-    $interrupted && fail "interrupted; what was running is ended"
-    fail "a step failed (above); make's status $status"
-  fi
+  steps_make=$!
+  wait "$steps_make" || fail "a step failed (above); make's status $?"
   echo "== done ($(($(date +%s) - STEPS_STARTED)) s)"
 }
 
-# steps_end_running MAKE-PID WHY: ends every process of make's group but make,
-# which then reports the steps it lost and exits; again until make is gone,
-# for a step it started as the first ended.
-steps_end_running() {
-  local make_pid=$1 said=false pids running
-  while kill -0 "$make_pid" 2>/dev/null; do
-    pids=$(pgrep -g "$make_pid" | grep -vx "$make_pid" || true)
-    if [ -n "$pids" ]; then
-      if ! $said; then
-        # The running steps, by the heading in their recipes.
-        running=$(pgrep -P "$make_pid" | xargs -r ps -o args= -p | sed -n 's/.*echo "== \([^ ]*\) .*/\1/p' | tr '\n' ' ')
-        echo "$script_name: $2; ending the steps still running: ${running:-none}" >&2
-        said=true
-      fi
-      # shellcheck disable=SC2086 # one word per process
-      kill -s TERM $pids 2>/dev/null || true
-    fi
-    sleep 1
+# steps_end: on the way out of the namespace's first process, the steps
+# still running, by the heading in their recipes; then TERM to every process
+# in the namespace but make, which reports the steps it lost as they end,
+# and KILL to all left after 5 s. Then build/ goes back to the checkout's
+# owner.
+steps_end() {
+  [ "$$" -eq 1 ] || return 0
+  trap '' HUP INT TERM USR1
+  local running pids _
+  running=$(pgrep -a -P "${steps_make:-0}" | sed -n 's/.*echo "== \([^ ]*\) .*/\1/p' | tr '\n' ' ') || true
+  [ -z "$running" ] || echo "$script_name: ending the steps still running: $running" >&2
+  pids=$(pgrep . | grep -vx "${steps_make:-0}") || true
+  # shellcheck disable=SC2086 # one word per process
+  kill -s TERM $pids 2>/dev/null || true
+  for _ in {1..10}; do
+    kill -0 -1 2>/dev/null || break
+    sleep 0.5
   done
+  kill -s KILL -1 2>/dev/null || true
+  steps_give_back
+}
+
+# steps_give_back: what the run made in build/ as root, the checkout's
+# owner's, so that the quick loop runs as that user after a run through
+# sudo; the Debian roots and the machines' userlands keep their owners.
+steps_give_back() {
+  local owner
+  owner=$(stat -c %u:%g .)
+  [ "$owner" != 0:0 ] || return 0
+  find build -path build/roots -prune -o -path build/vm-cache -prune -o -user 0 -print0 | xargs -0r chown -h "$owner"
 }

@@ -70,6 +70,15 @@ TREE := $(KEYS)/tree
 export LAUNCHER_WERROR ?= ON
 WERROR := -DLAUNCHER_WERROR=$(LAUNCHER_WERROR)
 
+# Each step's builds and tests use LAUNCHER_STEP_JOBS processors (2 by
+# default), so that make's job slots bound what a run uses: cmake --build,
+# ctest, rpmbuild and dpkg-buildpackage read these.
+STEP_JOBS := $(or $(LAUNCHER_STEP_JOBS),2)
+export CMAKE_BUILD_PARALLEL_LEVEL := $(STEP_JOBS)
+export CTEST_PARALLEL_LEVEL := $(STEP_JOBS)
+export RPM_BUILD_NCPUS := $(STEP_JOBS)
+export DEB_BUILD_OPTIONS := parallel=$(STEP_JOBS)
+
 HOST := $(call table,host-release)
 OTHER_RELEASES := $(filter-out $(HOST),$(call table,releases))
 stage_of = $(call table,release-field $(1) stage)
@@ -273,11 +282,11 @@ $(KEYS)/source: $(S)/rehearsal/release.done
 #: test package/rpm  rpmbuild from the tarball's spec as Fedora builds it (the signature verified in %prep, a -debugsource package), the -debuginfo and -debugsource packages, installed by rpm -i after a stand-in mendrel into a new rpm database and handing off, rpmlint on the package, the spec and the source RPM (scripts/check-packages rpm)
 #: test package/arch  makepkg of the release's PKGBUILD with Arch's flags: its .SRCINFO checked, the signature and sums verified, check() run, the debug package's sources, installed by pacman -U after a stand-in mendrel and handing off, two builds the same bytes (scripts/check-arch)
 parts.package := package/deb package/rpm package/arch
-$(S)/package/deb.done $(S)/package/rpm.done: $(S)/package/%.done: $(KEYS)/source $$(call again,package/%) | $(S)/setup.done $$(after_bench)
+$(S)/package/deb.done $(S)/package/rpm.done: $(S)/package/%.done: $(KEYS)/source $(S)/debian/builder.done $$(call again,package/%) | $(S)/setup.done $$(after_bench)
 	$(heading)
 	scripts/check-packages $*
 	$(passed)
-$(S)/package/arch.done: $(KEYS)/source $$(call again,package/arch) | $(S)/setup.done $$(after_bench)
+$(S)/package/arch.done: $(KEYS)/source $(S)/debian/builder.done $$(call again,package/arch) | $(S)/setup.done $$(after_bench)
 	$(heading)
 	scripts/check-arch
 	$(passed)
