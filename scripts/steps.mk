@@ -260,7 +260,7 @@ $(S)/reproducible.done: $(KEYS)/head $$(call again,reproducible) | $(S)/setup.do
 # Apart, so that what builds from the release does not wait for the
 # standalone build.
 parts.rehearsal := rehearsal/release rehearsal/standalone
-$(S)/rehearsal/release.done: $(KEYS)/head $$(call again,rehearsal/release) | $(S)/setup.done $$(after_bench)
+$(S)/rehearsal/release.done: $(KEYS)/head $(S)/debian/builder.done $$(call again,rehearsal/release) | $(S)/setup.done $$(after_bench)
 	$(heading)
 	scripts/rehearse-release
 	$(passed)
