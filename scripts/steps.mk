@@ -10,21 +10,23 @@
 #   make -f scripts/steps.mk -j4 NAME...     the steps and what they need
 #   make -f scripts/steps.mk -n NAME...      the plan, run nothing
 #
-# Each step leaves a stamp, build/steps/NAME.done, made after the step
-# passed and keyed to what the step was made from: the tree
-# (build/steps/keys/tree, its content with edits not yet committed), HEAD
-# for the rehearsal and the reproducible builds, which build it
-# (build/steps/keys/head), the source
-# package (build/steps/keys/source, the .dsc's checksum), a root's package
-# set. A kept stamp is used again only while it is newer than its
-# keys; a step named as a goal always runs again, with its parts.
+# Each step leaves a stamp, build/steps/NAME.done, once it passed. Only
+# the steps whose results others take (KEPT) are not run again while their
+# stamp is fresh: musl, which the benchmark measures, holds the key of the
+# tree it built (its content, edits not yet committed included, but for
+# docs/, and LAUNCHER_WERROR); the rehearsal holds HEAD's, which it
+# releases; what is made from the release is fresh while newer than the
+# rehearsal. A root is kept while its base and package set are the same
+# (build/steps/keys/root-RELEASE-NAME, scripts/debian-root). Every other
+# step, and a step named as a goal with its parts, runs whenever planned.
 #
 # Lines "#: FRONT NAME  TEXT" say what a step proves: scripts/test --list
 # and scripts/check-debian --list print them.
 #
 # What one step leaves in build/ for another, and nothing else is read
 # across steps:
-#   build/steps/           the stamps and keys (this file)
+#   build/steps/           the stamps, the roots' keys and the tree key's
+#                          index (this file, scripts/keys)
 #   build/musl/            the musl preset, built and tested (musl); read by
 #                          bench
 #   build/roots/R/         R's clean buildd root, buildd.tar (root-base), and
@@ -49,6 +51,7 @@
 #                          CMake in every build directory
 
 SHELL := scripts/recipe-shell
+export LAUNCHER_WERROR ?= ON
 .SECONDEXPANSION:
 .SHELLFLAGS := -euo pipefail -c
 .ONESHELL:
@@ -63,11 +66,11 @@ ROOTS := build/roots
 
 # A query of the tables; a failed one stops make here.
 table = $(shell scripts/table $(1))$(if $(filter 0,$(.SHELLSTATUS)),,$(error scripts/table $(1) failed))
-# The keys are written before anything is planned, so that -n judges them too.
-$(if $(shell scripts/keys $(KEYS) && echo written),,$(error scripts/keys could not write the keys))
-TREE := $(KEYS)/tree
+# The keys are had before anything is planned, so that -n judges them too.
+KEY.musl := $(shell scripts/keys $(KEYS))-werror=$(LAUNCHER_WERROR)
+$(if $(filter 0,$(.SHELLSTATUS)),,$(error scripts/keys could not write the keys))
+KEY.rehearsal/release := $(shell git rev-parse HEAD)
 
-export LAUNCHER_WERROR ?= ON
 WERROR := -DLAUNCHER_WERROR=$(LAUNCHER_WERROR)
 
 # Each step's builds and tests use LAUNCHER_STEP_JOBS processors (2 by
@@ -94,16 +97,20 @@ step = $(patsubst $(S)/%.done,%,$@)
 started = $${STEPS_STARTED:-$$(date +%s)}
 heading = echo "== $(step) (at $$(( $$(date +%s) - $(started) )) s, $$(df -h --output=avail build | tail -n 1 | tr -d ' ') free)"; \
   { [ -z "$${STEPS_FRONT:-}" ] || echo "-- $(step) started (at $$(( $$(date +%s) - $(started) )) s)" >&3; } 2>/dev/null || true
-# A step's last line: the stamp.
-passed = mkdir -p $(@D) && touch $@
+# A step's last line: the stamp, with the step's key (one word).
+key = $(or $(KEY.$(1)),made)
+passed = mkdir -p $(@D) && echo '$(call key,$(step))' >$@
 
-# A goal named on the command line runs again with its parts, however
-# fresh its stamp. parts.NAME are the steps a step is made of.
+# parts.NAME are the steps a step is made of; a goal named on the command
+# line runs again with its parts. A kept step runs again where its stamp
+# holds another key; make's own rule, a stamp older than what it needs,
+# holds too.
 expand = $(foreach goal,$(1),$(goal) $(call expand,$(parts.$(goal))))
 # Read once the whole file is: prerequisites name it through secondary
-# expansion, after every parts.NAME is known.
+# expansion, after every parts.NAME and KEPT are known.
 NAMED = $(call expand,$(MAKECMDGOALS))
-again = $(if $(filter $(1),$(NAMED)),FORCE)
+again = $(if $(and $(filter $(1),$(KEPT)),$(if $(filter $(1),$(NAMED)),,kept),$(call holds_key,$(1))),,FORCE)
+holds_key = $(filter $(call key,$(1)),$(shell cat $(S)/$(1).done 2>/dev/null))
 .PHONY: FORCE
 FORCE:
 
@@ -126,13 +133,13 @@ $(S)/setup.done: scripts/setup scripts/architectures scripts/releases $$(call ag
 	$(passed)
 
 #: test lint  the conventions no compiler checks (scripts/lint)
-$(S)/lint.done: $(TREE) $$(call again,lint) | $(S)/setup.done
+$(S)/lint.done: $$(call again,lint) | $(S)/setup.done
 	$(heading)
 	scripts/lint
 	$(passed)
 
 #: test musl  the native preset with musl: every test
-$(S)/musl.done: $(TREE) $$(call again,musl) | $(S)/setup.done
+$(S)/musl.done: $$(call again,musl) | $(S)/setup.done
 	$(heading)
 	scripts/test-stage preset musl $(WERROR)
 	$(passed)
@@ -146,19 +153,19 @@ $(S)/bench.done: $(S)/musl.done $$(call again,bench) | $(S)/setup.done
 #: test glibc  the native preset with static glibc: every test
 #: test clang  static PIE against musl built with clang, through its --target road: every test
 #: test sanitize  every test under AddressSanitizer and UndefinedBehaviorSanitizer
-$(S)/glibc.done $(S)/clang.done $(S)/sanitize.done: $(S)/%.done: $(TREE) $$(call again,%) | $(S)/setup.done $$(after_bench)
+$(S)/glibc.done $(S)/clang.done $(S)/sanitize.done: $(S)/%.done: $$(call again,%) | $(S)/setup.done $$(after_bench)
 	$(heading)
 	scripts/test-stage preset $* $(WERROR)
 	$(passed)
 
 #: test native-elsewhere  the default preset built with a foreign compiler as if it were the machine's own, for each row marked native-elsewhere; the benchmark built where configure finds its port
-$(S)/native-elsewhere.done: $(TREE) $$(call again,native-elsewhere) | $(S)/setup.done $$(after_bench)
+$(S)/native-elsewhere.done: $$(call again,native-elsewhere) | $(S)/setup.done $$(after_bench)
 	$(heading)
 	scripts/test-stage native-elsewhere $(WERROR)
 	$(passed)
 
 #: test qemu-user  the cross presets marked qemu-user@ the host's release: ctest under its qemu-user
-$(S)/qemu-user.done: $(TREE) $$(call again,qemu-user) | $(S)/setup.done $$(after_bench)
+$(S)/qemu-user.done: $$(call again,qemu-user) | $(S)/setup.done $$(after_bench)
 	$(heading)
 	scripts/test-stage qemu-user $(HOST) $(WERROR)
 	$(passed)
@@ -186,7 +193,7 @@ $(if $(HOST_MACHINES),,$(error no preset of scripts/architectures is built and b
 
 define machine
 $(call named,vm/$(1))
-$(S)/vm/$(1).done: $(TREE) $(call machine_roots,$(1)) $$$$(call again,vm/$(1)) | $(S)/setup.done $$$$(after_bench)
+$(S)/vm/$(1).done: $(call machine_roots,$(1)) $$$$(call again,vm/$(1)) | $(S)/setup.done $$$$(after_bench)
 	$$(heading)
 	scripts/test-stage machine $(1)
 	$$(passed)
@@ -222,7 +229,7 @@ define release_stage
 $(call named,$(2)-machines)
 $(call named,$(2))
 $(if $(3),$(call named,$(2)-qemu-user))
-$(S)/$(2)-qemu-user.done: $(TREE) $(call root_stamp,$(1)/toolchain) $$$$(call again,$(2)-qemu-user) | $(S)/setup.done $$$$(after_bench)
+$(S)/$(2)-qemu-user.done: $(call root_stamp,$(1)/toolchain) $$$$(call again,$(2)-qemu-user) | $(S)/setup.done $$$$(after_bench)
 	$$(heading)
 	scripts/test-stage in-root $(1) $(3)
 	$$(passed)
@@ -247,7 +254,7 @@ $(foreach release,$(OTHER_RELEASES),$(eval $(call release_stage,$(release),$(cal
 # --- reproducible builds ----------------------------------------------------
 
 #: test reproducible  two clean cross builds install identical launchers, for the rows marked reproducible (scripts/check-reproducible); natively, reprotest and the Arch check build twice
-$(S)/reproducible.done: $(KEYS)/head $$(call again,reproducible) | $(S)/setup.done $$(after_bench)
+$(S)/reproducible.done: $$(call again,reproducible) | $(S)/setup.done $$(after_bench)
 	$(heading)
 	scripts/test-stage reproducible
 	$(passed)
@@ -260,7 +267,7 @@ $(S)/reproducible.done: $(KEYS)/head $$(call again,reproducible) | $(S)/setup.do
 # Apart, so that what builds from the release does not wait for the
 # standalone build.
 parts.rehearsal := rehearsal/release rehearsal/standalone
-$(S)/rehearsal/release.done: $(KEYS)/head $(S)/debian/builder.done $$(call again,rehearsal/release) | $(S)/setup.done $$(after_bench)
+$(S)/rehearsal/release.done: $$(call again,rehearsal/release) | $(S)/debian/builder.done $(S)/setup.done $$(after_bench)
 	$(heading)
 	scripts/rehearse-release
 	$(passed)
@@ -273,20 +280,16 @@ $(S)/rehearsal.done: $(addprefix $(S)/,$(addsuffix .done,$(parts.rehearsal))) $$
 	echo "rehearsal: released, reproduced, refused, taken by uscan, a source package, and built on its own"
 	$(passed)
 
-# The source package's key: the .dsc names every file's checksum.
-$(KEYS)/source: $(S)/rehearsal/release.done
-	scripts/test-stage source-key $@
-
 #: test package  the deb, the RPM and Arch's package built from the rehearsed release as distributions build them, and checked
 #: test package/deb  dpkg-buildpackage from the source package as an unprivileged user, with the tests: the -dbgsym files by build-id, Static-Built-Using, the launchers stripped static PIE that hand off, lintian with no error or warning but the known ones (scripts/check-packages deb)
 #: test package/rpm  rpmbuild from the tarball's spec as Fedora builds it (the signature verified in %prep, a -debugsource package), the -debuginfo and -debugsource packages, installed by rpm -i after a stand-in mendrel into a new rpm database and handing off, rpmlint on the package, the spec and the source RPM (scripts/check-packages rpm)
 #: test package/arch  makepkg of the release's PKGBUILD with Arch's flags: its .SRCINFO checked, the signature and sums verified, check() run, the debug package's sources, installed by pacman -U after a stand-in mendrel and handing off, two builds the same bytes (scripts/check-arch)
 parts.package := package/deb package/rpm package/arch
-$(S)/package/deb.done $(S)/package/rpm.done: $(S)/package/%.done: $(KEYS)/source $(S)/debian/builder.done $$(call again,package/%) | $(S)/setup.done $$(after_bench)
+$(S)/package/deb.done $(S)/package/rpm.done: $(S)/package/%.done: $(S)/rehearsal/release.done $$(call again,package/%) | $(S)/debian/builder.done $(S)/setup.done $$(after_bench)
 	$(heading)
 	scripts/check-packages $*
 	$(passed)
-$(S)/package/arch.done: $(KEYS)/source $(S)/debian/builder.done $$(call again,package/arch) | $(S)/setup.done $$(after_bench)
+$(S)/package/arch.done: $(S)/rehearsal/release.done $$(call again,package/arch) | $(S)/debian/builder.done $(S)/setup.done $$(after_bench)
 	$(heading)
 	scripts/check-arch
 	$(passed)
@@ -304,24 +307,24 @@ base = $(ROOTS)/$(1)/buildd.tar
 check = scripts/debian-check $(patsubst debian/%,%,$(step))
 
 #: debian source  the source package unpacked with dpkg-source
-$(S)/debian/source.done: $(KEYS)/source $$(call again,debian/source) | $(S)/setup.done
+$(S)/debian/source.done: $(S)/rehearsal/release.done $$(call again,debian/source) | $(S)/setup.done
 	$(heading)
 	$(check)
 	$(passed)
 
-# The unprivileged build user that sbuild runs as.
-$(S)/debian/builder.done: | $(S)/setup.done
+# The unprivileged build user that sbuild and the package builds run as.
+$(S)/debian/builder.done: $$(call again,debian/builder) | $(S)/setup.done
 	$(heading)
 	scripts/debian-check builder
 	$(passed)
 
 #: debian sbuild  sbuild in unshare mode as the unprivileged user launcher-builder, from a clean buildd root, with the tests and with the nocheck profile: the nocheck root gets no test dependency, and the launchers and manual pages come out the same, byte for byte
 #: debian sbuild-trixie  sbuild of Debian 13 with the tests, as a stable backport is built
-$(S)/debian/sbuild.done: $(S)/debian/source.done $(S)/debian/builder.done $(call base,unstable) $$(call again,debian/sbuild) | $$(after_bench)
+$(S)/debian/sbuild.done: $(S)/debian/source.done $(call base,unstable) $$(call again,debian/sbuild) | $(S)/debian/builder.done $$(after_bench)
 	$(heading)
 	$(check)
 	$(passed)
-$(S)/debian/sbuild-trixie.done: $(S)/debian/source.done $(S)/debian/builder.done $(call base,trixie) $$(call again,debian/sbuild-trixie) | $$(after_bench)
+$(S)/debian/sbuild-trixie.done: $(S)/debian/source.done $(call base,trixie) $$(call again,debian/sbuild-trixie) | $(S)/debian/builder.done $$(after_bench)
 	$(heading)
 	$(check)
 	$(passed)
@@ -375,10 +378,13 @@ $(S)/debian/piuparts.done: $(S)/debian/sbuild.done $(call root_stamp,unstable/ch
 	$(passed)
 
 #: debian reprotest  two builds in Debian 13 under every variation reprotest has (the second as launcher-builder): the .debs are identical
-$(S)/debian/reprotest.done: $(S)/debian/source.done $(S)/debian/builder.done $(call root_stamp,trixie/checks) $$(call again,debian/reprotest) | $$(after_bench)
+$(S)/debian/reprotest.done: $(S)/debian/source.done $(call root_stamp,trixie/checks) $$(call again,debian/reprotest) | $(S)/debian/builder.done $$(after_bench)
 	$(heading)
 	$(check)
 	$(passed)
+
+# The steps whose results others take, run again only where stale.
+KEPT := musl rehearsal/release debian/source debian/sbuild debian/sbuild-trixie $(addprefix debian/cross-,$(CROSS_ARCHS))
 
 DEBIAN_CHECKS := source sbuild cross twice sbuild-trixie blhc lintian lintian-trixie autopkgtest piuparts reprotest
 $(foreach name,$(DEBIAN_CHECKS),$(eval $(call named,debian/$(name))))
@@ -395,7 +401,7 @@ $(S)/debian.done: $(addprefix $(S)/,$(addsuffix .done,$(parts.debian))) $$(call 
 # --- fuzzing --------------------------------------------------------------------
 
 #: test fuzz  each fuzzer for LAUNCHER_FUZZ_SECONDS (10 s here)
-$(S)/fuzz.done: $(TREE) $$(call again,fuzz) | $(S)/setup.done $$(after_bench)
+$(S)/fuzz.done: $$(call again,fuzz) | $(S)/setup.done $$(after_bench)
 	$(heading)
 	scripts/test-stage fuzz $(WERROR)
 	$(passed)
