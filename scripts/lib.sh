@@ -7,13 +7,13 @@
 # log, the tables and the fronts to make. A script sources it from the top
 # of the tree, where the version functions read their files:
 #
-#   cd "$(dirname "$0")/.."
+#   cd "$(dirname "$0")/.."        (from a folder of scripts/: /../..)
 #   . scripts/lib.sh
 #
 # (scripts/table sources it by its own directory: the tables are read from
 # there). Scripts that need none of it, and those run inside a root or a
-# machine (scripts/in-root/, scripts/in-vm/), do not source it. Messages
-# start with the sourcing script's name.
+# machine (scripts/debian/in-root/, scripts/machines/in-vm/), do not
+# source it. Messages start with the sourcing script's name.
 
 script_name=${0##*/}
 package_name=mendrel-launchers
@@ -42,7 +42,7 @@ need() {
 # --- the build user -----------------------------------------------------------
 
 # The project's unprivileged user, which builds the packages where the
-# scripts run as root (scripts/debian-check builder makes it, with
+# scripts run as root (scripts/debian/check builder makes it, with
 # subordinate ids for sbuild's unshare mode).
 build_user=launcher-builder
 

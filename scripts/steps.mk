@@ -17,7 +17,7 @@
 # docs/, and LAUNCHER_WERROR); the rehearsal holds HEAD's, which it
 # releases; what is made from the release is fresh while newer than the
 # rehearsal. A root is kept while its base and package set are the same
-# (build/steps/keys/root-RELEASE-NAME, scripts/debian-root). Every other
+# (build/steps/keys/root-RELEASE-NAME, scripts/debian/root). Every other
 # step, and a step named as a goal with its parts, runs whenever planned.
 #
 # Lines "#: FRONT NAME  TEXT" say what a step proves: scripts/test --list
@@ -31,12 +31,12 @@
 #                          bench
 #   build/roots/R/         R's clean buildd root, buildd.tar (root-base), and
 #                          the roots of scripts/releases, NAME with NAME.stamp
-#                          (scripts/debian-root); a root's build directory is
-#                          what "scripts/debian-root R build-dir NAME" prints
+#                          (scripts/debian/root); a root's build directory is
+#                          what "scripts/debian/root R build-dir NAME" prints
 #   build/vm-PRESET.log    a machine's whole log (vm/PRESET); its console in
 #                          build/vm-PRESET/, and its programs there too,
 #                          or in its root's build directory where another
-#                          release builds it (scripts/test-in-vm)
+#                          release builds it (scripts/machines/test-in-vm)
 #   build/rehearsal/       the rehearsed release: dist/, key.asc, debian/
 #                          (rehearsal/release); read by package and the
 #                          debian checks
@@ -45,7 +45,7 @@
 #   build/packages/        the deb, the RPM and Arch's package built from it,
 #                          with their logs; read by no other step
 #   build/debian-checks/   each Debian check's results and logs, under the
-#                          check's name (scripts/debian-check)
+#                          check's name (scripts/debian/check)
 #   BUILD/launcher-build.txt  what configure decided (the C library, the
 #                          linkage, the target, the benchmark), written by
 #                          CMake in every build directory
@@ -173,7 +173,7 @@ $(S)/qemu-user.done: $$(call again,qemu-user) | $(S)/setup.done $$(after_bench)
 # --- the virtual machines -----------------------------------------------------
 
 # vm/PRESET: one cross preset's test programs run natively in a virtual
-# machine of its architecture (scripts/test-in-vm), its log in
+# machine of its architecture (scripts/machines/test-in-vm), its log in
 # build/vm-PRESET.log, once a machine slot is free (scripts/test-stage
 # machine). It needs the toolchain root of the release that
 # builds it and of the release whose qemu-system boots it, where either is
@@ -211,13 +211,13 @@ $(S)/machines.done: $(addprefix $(S)/,$(addsuffix .done,$(parts.machines))) $$(c
 # root-base/R: R's clean buildd root, build/roots/R/buildd.tar.
 $(ROOTS)/%/buildd.tar: | $(S)/setup.done
 	echo "== root-base/$* (at $$(( $$(date +%s) - $(started) )) s)"
-	scripts/debian-root $* base >/dev/null
+	scripts/debian/root $* base >/dev/null
 
 # A root of scripts/releases, kept while its base and package set are the
-# same; scripts/debian-root drops it, stamp and all, once its step passed.
+# same; scripts/debian/root drops it, stamp and all, once its step passed.
 $(ROOTS)/%.stamp: $(KEYS)/root-$$(subst /,-,$$*) $(ROOTS)/$$(firstword $$(subst /, ,$$*))/buildd.tar | $(S)/setup.done
 	echo "== root/$* (at $$(( $$(date +%s) - $(started) )) s)"
-	scripts/debian-root $(subst /, root ,$*) $$(cat $(KEYS)/root-$(subst /,-,$*))
+	scripts/debian/root $(subst /, root ,$*) $$(cat $(KEYS)/root-$(subst /,-,$*))
 	test -f $@
 
 # STAGE-machines and STAGE for each release but the host, and STAGE-qemu-user
@@ -241,7 +241,7 @@ $(S)/$(2)-machines.done: $$(addprefix $(S)/,$$(addsuffix .done,$$(parts.$(2)-mac
 parts.$(2) := $(if $(3),$(2)-qemu-user) $(2)-machines
 $(S)/$(2).done: $$(addprefix $(S)/,$$(addsuffix .done,$$(parts.$(2)))) $$$$(call again,$(2))
 	$$(heading)
-	scripts/debian-root $(1) drop toolchain
+	scripts/debian/root $(1) drop toolchain
 	$$(passed)
 endef
 #: test debian13  in a Debian 13 root: the presets it builds (or boots) tested in their machines (debian13-machines); the root then dropped
@@ -253,7 +253,7 @@ $(foreach release,$(OTHER_RELEASES),$(eval $(call release_stage,$(release),$(cal
 
 # --- reproducible builds ----------------------------------------------------
 
-#: test reproducible  two clean cross builds install identical launchers, for the rows marked reproducible (scripts/check-reproducible); natively, reprotest and the Arch check build twice
+#: test reproducible  two clean cross builds install identical launchers, for the rows marked reproducible (scripts/rehearsal/check-reproducible); natively, reprotest and the Arch check build twice
 $(S)/reproducible.done: $$(call again,reproducible) | $(S)/setup.done $$(after_bench)
 	$(heading)
 	scripts/test-stage reproducible
@@ -261,19 +261,19 @@ $(S)/reproducible.done: $$(call again,reproducible) | $(S)/setup.done $$(after_b
 
 # --- the release --------------------------------------------------------------
 
-#: test rehearsal  the release of HEAD rehearsed end to end with a throwaway key: byte-reproducible, refused where it must be, verified by uscan, a 3.0 (quilt) source package, built on its own (scripts/rehearse-release)
-#: test rehearsal/release  the release of HEAD with a throwaway key, its tarball, Arch's PKGBUILD and .SRCINFO made twice the same bytes, the refusals, uscan's download and verification, the 3.0 (quilt) source package (scripts/rehearse-release)
-#: test rehearsal/standalone  the rehearsed tarball built away from any git checkout: README's first command (scripts/rehearse-release standalone)
+#: test rehearsal  the release of HEAD rehearsed end to end with a throwaway key: byte-reproducible, refused where it must be, verified by uscan, a 3.0 (quilt) source package, built on its own (scripts/rehearsal/rehearse-release)
+#: test rehearsal/release  the release of HEAD with a throwaway key, its tarball, Arch's PKGBUILD and .SRCINFO made twice the same bytes, the refusals, uscan's download and verification, the 3.0 (quilt) source package (scripts/rehearsal/rehearse-release)
+#: test rehearsal/standalone  the rehearsed tarball built away from any git checkout: README's first command (scripts/rehearsal/rehearse-release standalone)
 # Apart, so that what builds from the release does not wait for the
 # standalone build.
 parts.rehearsal := rehearsal/release rehearsal/standalone
 $(S)/rehearsal/release.done: $$(call again,rehearsal/release) | $(S)/debian/builder.done $(S)/setup.done $$(after_bench)
 	$(heading)
-	scripts/rehearse-release
+	scripts/rehearsal/rehearse-release
 	$(passed)
 $(S)/rehearsal/standalone.done: $(S)/rehearsal/release.done $$(call again,rehearsal/standalone) | $(S)/setup.done $$(after_bench)
 	$(heading)
-	scripts/rehearse-release standalone
+	scripts/rehearsal/rehearse-release standalone
 	$(passed)
 $(S)/rehearsal.done: $(addprefix $(S)/,$(addsuffix .done,$(parts.rehearsal))) $$(call again,rehearsal)
 	$(heading)
@@ -281,17 +281,17 @@ $(S)/rehearsal.done: $(addprefix $(S)/,$(addsuffix .done,$(parts.rehearsal))) $$
 	$(passed)
 
 #: test package  the deb, the RPM and Arch's package built from the rehearsed release as distributions build them, and checked
-#: test package/deb  dpkg-buildpackage from the source package as an unprivileged user, with the tests: the -dbgsym files by build-id, Static-Built-Using, the launchers stripped static PIE that hand off, lintian with no error or warning but the known ones (scripts/check-packages deb)
-#: test package/rpm  rpmbuild from the tarball's spec as Fedora builds it (the signature verified in %prep, a -debugsource package), the -debuginfo and -debugsource packages, installed by rpm -i after a stand-in mendrel into a new rpm database and handing off, rpmlint on the package, the spec and the source RPM (scripts/check-packages rpm)
-#: test package/arch  makepkg of the release's PKGBUILD with Arch's flags: its .SRCINFO checked, the signature and sums verified, check() run, the debug package's sources, installed by pacman -U after a stand-in mendrel and handing off, two builds the same bytes (scripts/check-arch)
+#: test package/deb  dpkg-buildpackage from the source package as an unprivileged user, with the tests: the -dbgsym files by build-id, Static-Built-Using, the launchers stripped static PIE that hand off, lintian with no error or warning but the known ones (scripts/packages/check-packages deb)
+#: test package/rpm  rpmbuild from the tarball's spec as Fedora builds it (the signature verified in %prep, a -debugsource package), the -debuginfo and -debugsource packages, installed by rpm -i after a stand-in mendrel into a new rpm database and handing off, rpmlint on the package, the spec and the source RPM (scripts/packages/check-packages rpm)
+#: test package/arch  makepkg of the release's PKGBUILD with Arch's flags: its .SRCINFO checked, the signature and sums verified, check() run, the debug package's sources, installed by pacman -U after a stand-in mendrel and handing off, two builds the same bytes (scripts/packages/check-arch)
 parts.package := package/deb package/rpm package/arch
 $(S)/package/deb.done $(S)/package/rpm.done: $(S)/package/%.done: $(S)/rehearsal/release.done $$(call again,package/%) | $(S)/debian/builder.done $(S)/setup.done $$(after_bench)
 	$(heading)
-	scripts/check-packages $*
+	scripts/packages/check-packages $*
 	$(passed)
 $(S)/package/arch.done: $(S)/rehearsal/release.done $$(call again,package/arch) | $(S)/debian/builder.done $(S)/setup.done $$(after_bench)
 	$(heading)
-	scripts/check-arch
+	scripts/packages/check-arch
 	$(passed)
 $(S)/package.done: $(addprefix $(S)/,$(addsuffix .done,$(parts.package))) $$(call again,package)
 	$(heading)
@@ -300,11 +300,11 @@ $(S)/package.done: $(addprefix $(S)/,$(addsuffix .done,$(parts.package))) $$(cal
 
 # --- Debian's own checks ------------------------------------------------------
 
-# Each is debian/NAME, run by scripts/debian-check NAME on what its
+# Each is debian/NAME, run by scripts/debian/check NAME on what its
 # prerequisites left in build/debian-checks/, and keyed to the source
 # package.
 base = $(ROOTS)/$(1)/buildd.tar
-check = scripts/debian-check $(patsubst debian/%,%,$(step))
+check = scripts/debian/check $(patsubst debian/%,%,$(step))
 
 #: debian source  the source package unpacked with dpkg-source
 $(S)/debian/source.done: $(S)/rehearsal/release.done $$(call again,debian/source) | $(S)/setup.done
@@ -315,7 +315,7 @@ $(S)/debian/source.done: $(S)/rehearsal/release.done $$(call again,debian/source
 # The unprivileged build user that sbuild and the package builds run as.
 $(S)/debian/builder.done: $$(call again,debian/builder) | $(S)/setup.done
 	$(heading)
-	scripts/debian-check builder
+	scripts/debian/check builder
 	$(passed)
 
 #: debian sbuild  sbuild in unshare mode as the unprivileged user launcher-builder, from a clean buildd root, with the tests and with the nocheck profile: the nocheck root gets no test dependency, and the launchers and manual pages come out the same, byte for byte
@@ -336,7 +336,7 @@ parts.debian/cross := $(addprefix debian/cross-,$(CROSS_ARCHS))
 $(foreach arch,$(CROSS_ARCHS),$(eval $(call named,debian/cross-$(arch))))
 $(addprefix $(S)/debian/cross-,$(addsuffix .done,$(CROSS_ARCHS))): $(S)/debian/cross-%.done: $(S)/debian/source.done $(call base,unstable) $$(call again,debian/cross-%) | $$(after_bench)
 	$(heading)
-	scripts/debian-check cross $*
+	scripts/debian/check cross $*
 	$(passed)
 $(S)/debian/cross.done: $(addprefix $(S)/,$(addsuffix .done,$(parts.debian/cross))) $$(call again,debian/cross)
 	$(passed)
@@ -394,8 +394,8 @@ parts.debian := $(addprefix debian/,$(DEBIAN_CHECKS))
 $(S)/debian.done: $(addprefix $(S)/,$(addsuffix .done,$(parts.debian))) $$(call again,debian)
 	$(heading)
 	echo "debian: every check passed"
-	scripts/debian-root unstable drop checks
-	scripts/debian-root trixie drop checks
+	scripts/debian/root unstable drop checks
+	scripts/debian/root trixie drop checks
 	$(passed)
 
 # --- fuzzing --------------------------------------------------------------------
