@@ -42,9 +42,16 @@ need() {
 # --- the build user -----------------------------------------------------------
 
 # The project's unprivileged user, which builds the packages where the
-# scripts run as root (scripts/debian/check builder makes it, with
-# subordinate ids for sbuild's unshare mode).
+# scripts run as root (the step debian/builder, scripts/debian/check
+# builder, makes it, with subordinate ids for sbuild's unshare mode).
 build_user=launcher-builder
+
+# give_build_user DIR: DIR and all in it the build user's, where run as root.
+give_build_user() {
+  [ "$(id -u)" -eq 0 ] || return 0
+  id "$build_user" >/dev/null 2>&1 || fail "no build user $build_user (scripts/debian/check builder makes it)"
+  chown -R "$build_user:" "$1"
+}
 
 # as_build_user HOME COMMAND...: COMMAND as the build user with that HOME,
 # where run as root; as the caller otherwise.
@@ -53,10 +60,9 @@ as_build_user() {
   shift
   if [ "$(id -u)" -ne 0 ]; then
     env HOME="$home" "$@"
-    return
+  else
+    setpriv --reuid="$build_user" --regid="$build_user" --init-groups env HOME="$home" "$@"
   fi
-  id "$build_user" >/dev/null 2>&1 || fail "no build user $build_user (scripts/check-debian builder makes it)"
-  setpriv --reuid="$build_user" --regid="$build_user" --init-groups env HOME="$home" "$@"
 }
 
 # --- the version --------------------------------------------------------------
@@ -387,8 +393,8 @@ steps_contained() {
 }
 
 # steps_run GOAL...: make, with LAUNCHER_JOBS job slots (one more than the
-# processors by default, each step's builds taking two of them: some of the
-# work waits on downloads). A step that fails, or a signal, ends the front
+# processors by default: some of the work waits on downloads), each step's
+# builds taking LAUNCHER_STEP_JOBS processors (scripts/steps.mk). A step that fails, or a signal, ends the front
 # at once, and with it the steps still running, which make would wait for.
 steps_run() {
   local jobs=${LAUNCHER_JOBS:-$(($(nproc) + 1))}
@@ -423,12 +429,15 @@ steps_end() {
   steps_give_back
 }
 
-# steps_give_back: what the run made in build/ as root, the checkout's
-# owner's, so that the quick loop runs as that user after a run through
-# sudo; the Debian roots and the machines' userlands keep their owners.
+# steps_give_back: what the run made as root in build/ and in git's own
+# directory (the tree key's objects), the checkout's owner's, so that the
+# quick loop and git work as that user after a run through sudo;
+# build/roots/ and build/vm-cache/, the Debian roots and the machines'
+# kernels and userlands, keep their owners.
 steps_give_back() {
   local owner
   owner=$(stat -c %u:%g .)
   [ "$owner" != 0:0 ] || return 0
-  find build -path build/roots -prune -o -path build/vm-cache -prune -o -user 0 -print0 | xargs -0r chown -h "$owner"
+  find build "$(git rev-parse --git-dir)" -path build/roots -prune -o -path build/vm-cache -prune -o -user 0 -print0 |
+    xargs -0r chown -h "$owner"
 }

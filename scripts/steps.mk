@@ -301,8 +301,7 @@ $(S)/package.done: $(addprefix $(S)/,$(addsuffix .done,$(parts.package))) $$(cal
 # --- Debian's own checks ------------------------------------------------------
 
 # Each is debian/NAME, run by scripts/debian/check NAME on what its
-# prerequisites left in build/debian-checks/, and keyed to the source
-# package.
+# prerequisites left in build/debian-checks/.
 base = $(ROOTS)/$(1)/buildd.tar
 check = scripts/debian/check $(patsubst debian/%,%,$(step))
 
@@ -394,8 +393,7 @@ parts.debian := $(addprefix debian/,$(DEBIAN_CHECKS))
 $(S)/debian.done: $(addprefix $(S)/,$(addsuffix .done,$(parts.debian))) $$(call again,debian)
 	$(heading)
 	echo "debian: every check passed"
-	scripts/debian/root unstable drop checks
-	scripts/debian/root trixie drop checks
+	for release in $(OTHER_RELEASES); do scripts/debian/root "$$release" drop checks; done
 	$(passed)
 
 # --- fuzzing --------------------------------------------------------------------

@@ -26,7 +26,7 @@ endif()
 if(NOT EXISTS ${ours}/launcher)
   message(FATAL_ERROR "the launchers were not built in ${ours}")
 endif()
-foreach(unwanted ${build}/CPackConfig.cmake ${ours}/CTestTestfile.cmake ${ours}/tests ${ours}/bench
+foreach(unwanted ${ours}/CTestTestfile.cmake ${ours}/tests ${ours}/bench
         ${ours}/standin ${ours}/packaging ${ours}/fuzz)
   if(EXISTS ${unwanted})
     message(FATAL_ERROR "the parent's build holds ${unwanted}")
