@@ -174,8 +174,7 @@ $(S)/qemu-user.done: $$(call again,qemu-user) | $(S)/setup.done $$(after_bench)
 
 # vm/PRESET: one cross preset's test programs run natively in a virtual
 # machine of its architecture (scripts/machines/test-in-vm), its log in
-# build/vm-PRESET.log, once a machine slot is free (scripts/test-stage
-# machine). It needs the toolchain root of the release that
+# build/vm-PRESET.log. It needs the toolchain root of the release that
 # builds it and of the release whose qemu-system boots it, where either is
 # not the host.
 # Each preset as PRESET:BUILD-RELEASE:QEMU-RELEASE.
@@ -191,9 +190,20 @@ machines_of = $(foreach preset,$(ALL_PRESETS),$(if $(filter $(1),$(call releases
 HOST_MACHINES := $(filter-out $(foreach release,$(OTHER_RELEASES),$(call machines_of,$(release))),$(ALL_PRESETS))
 $(if $(HOST_MACHINES),,$(error no preset of scripts/architectures is built and booted by $(HOST)))
 
+# The machines run LAUNCHER_VM_SLOTS at a time (one on two processors or
+# fewer, else two): each is one emulated processor whose clock must keep
+# pace (LAUNCHER_VM_SECONDS bounds it), run ahead of the builds beside it.
+# Those the host builds and boots start first, those that wait for a root
+# after; each waits for the one VM_SLOTS places before it (x for none),
+# where that one is to run.
+VM_SLOTS := $(or $(LAUNCHER_VM_SLOTS),$(if $(filter 1 2,$(shell nproc)),1,2))
+VM_ORDER := $(HOST_MACHINES) $(filter-out $(HOST_MACHINES),$(ALL_PRESETS))
+VM_AFTER := $(join $(addsuffix :,$(VM_ORDER)),$(wordlist 1,$(VM_SLOTS),x x x x x x x x) $(VM_ORDER))
+waits_for = $(foreach before,$(filter-out x,$(patsubst $(1):%,%,$(filter $(1):%,$(VM_AFTER)))),$(if $(filter vm/$(before),$(NAMED)),$(S)/vm/$(before).done))
+
 define machine
 $(call named,vm/$(1))
-$(S)/vm/$(1).done: $(call machine_roots,$(1)) $$$$(call again,vm/$(1)) | $(S)/setup.done $$$$(after_bench)
+$(S)/vm/$(1).done: $(call machine_roots,$(1)) $$$$(call again,vm/$(1)) | $(S)/setup.done $$$$(after_bench) $$$$(call waits_for,$(1))
 	$$(heading)
 	scripts/test-stage machine $(1)
 	$$(passed)
