@@ -110,7 +110,7 @@ expand = $(foreach goal,$(1),$(goal) $(call expand,$(parts.$(goal))))
 # expansion, after every parts.NAME and KEPT are known.
 NAMED = $(call expand,$(MAKECMDGOALS))
 again = $(if $(and $(filter $(1),$(KEPT)),$(if $(filter $(1),$(NAMED)),,kept),$(call holds_key,$(1))),,FORCE)
-holds_key = $(filter $(call key,$(1)),$(shell cat $(S)/$(1).done 2>/dev/null))
+holds_key = $(filter $(call key,$(1)),$(file <$(S)/$(1).done))
 .PHONY: FORCE
 FORCE:
 
