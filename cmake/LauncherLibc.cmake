@@ -43,23 +43,25 @@ set(LAUNCHER_PIE ON)
 set(LAUNCHER_NOT_PIE_REASON "")
 set(LAUNCHER_MUSL_SPECS_USED "")
 
-# The target, from the compiler.
-set(_dump_target "")
-if(CMAKE_CXX_COMPILER_TARGET)
-  set(_dump_target --target=${CMAKE_CXX_COMPILER_TARGET})
-endif()
-execute_process(COMMAND ${CMAKE_CXX_COMPILER} ${_dump_target} -dumpmachine
-  OUTPUT_VARIABLE LAUNCHER_TARGET OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+# The target a compiler (LANG C or CXX) builds for, in `machine`, and the
+# option that names it to the compiler, if any, in `option`.
+function(launcher_compiler_target lang machine option)
+  set(_option "")
+  if(CMAKE_${lang}_COMPILER_TARGET)
+    set(_option --target=${CMAKE_${lang}_COMPILER_TARGET})
+  endif()
+  execute_process(COMMAND ${CMAKE_${lang}_COMPILER} ${_option} -dumpmachine
+    OUTPUT_VARIABLE _machine OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  set(${machine} "${_machine}" PARENT_SCOPE)
+  set(${option} "${_option}" PARENT_SCOPE)
+endfunction()
+
+launcher_compiler_target(CXX LAUNCHER_TARGET _dump_target)
 string(REGEX MATCH "^[^-]+" _target_cpu "${LAUNCHER_TARGET}")
 
 # The launchers are linked by the C compiler, so it must be the C++
 # compiler's own twin: one kind, one version, one target.
-set(_c_dump_target "")
-if(CMAKE_C_COMPILER_TARGET)
-  set(_c_dump_target --target=${CMAKE_C_COMPILER_TARGET})
-endif()
-execute_process(COMMAND ${CMAKE_C_COMPILER} ${_c_dump_target} -dumpmachine
-  OUTPUT_VARIABLE _c_target OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+launcher_compiler_target(C _c_target _c_dump_target)
 if(NOT CMAKE_C_COMPILER_ID STREQUAL CMAKE_CXX_COMPILER_ID
    OR NOT CMAKE_C_COMPILER_VERSION VERSION_EQUAL CMAKE_CXX_COMPILER_VERSION
    OR NOT _c_target STREQUAL LAUNCHER_TARGET)
