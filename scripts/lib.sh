@@ -394,8 +394,9 @@ steps_contained() {
 
 # steps_run GOAL...: make, with LAUNCHER_JOBS job slots (one more than the
 # processors by default: some of the work waits on downloads), each step's
-# builds taking LAUNCHER_STEP_JOBS processors (scripts/steps.mk). A step that fails, or a signal, ends the front
-# at once, and with it the steps still running, which make would wait for.
+# builds taking LAUNCHER_STEP_JOBS processors (scripts/steps.mk). A step
+# that fails, or a signal, ends the front at once, and with it the steps
+# still running, which make would wait for.
 steps_run() {
   local jobs=${LAUNCHER_JOBS:-$(($(nproc) + 1))}
   STEPS_STARTED=$(date +%s)
