@@ -66,7 +66,7 @@ ROOTS := build/roots
 
 # A query of the tables; a failed one stops make here.
 table = $(shell scripts/table $(1))$(if $(filter 0,$(.SHELLSTATUS)),,$(error scripts/table $(1) failed))
-# The keys are had before anything is planned, so that -n judges them too.
+# The keys, known before anything is planned, so that -n judges by them too.
 KEY.musl := $(shell scripts/keys $(KEYS))-werror=$(LAUNCHER_WERROR)
 $(if $(filter 0,$(.SHELLSTATUS)),,$(error scripts/keys could not write the keys))
 KEY.rehearsal/release := $(shell git rev-parse HEAD)
