@@ -417,10 +417,12 @@ $(S)/fuzz.done: $$(call again,fuzz) | $(S)/setup.done $$(after_bench)
 # --- the whole ---------------------------------------------------------------
 
 # What scripts/test runs with no names: every stage, the longest chains
-# first (the release's checks, the roots the other releases' machines
-# wait for), so that make starts them as soon as the benchmark has run;
-# the rehearsal's standalone build, which nothing waits for, last.
-parts.all := setup lint musl bench debian debian13 unstable package machines glibc clang sanitize \
+# first (the machines, one after another in their slots, and the roots
+# the other releases' machines wait for; then the release's checks), so
+# that make starts them as soon as the benchmark has run, and starts the
+# next machine before other work whenever a slot frees; the rehearsal's
+# standalone build, which nothing waits for, last.
+parts.all := setup lint musl bench machines debian13 unstable debian package glibc clang sanitize \
   native-elsewhere qemu-user reproducible fuzz rehearsal
 .PHONY: all
 all: $(parts.all)
