@@ -392,13 +392,13 @@ steps_contained() {
   exit "$status"
 }
 
-# steps_run GOAL...: make, with LAUNCHER_JOBS job slots (one more than the
+# steps_run GOAL...: make, with LAUNCHER_JOBS job slots (two more than the
 # processors by default: some of the work waits on downloads), each step's
 # builds taking LAUNCHER_STEP_JOBS processors (scripts/steps.mk). A step
 # that fails, or a signal, ends the front at once, and with it the steps
 # still running, which make would wait for.
 steps_run() {
-  local jobs=${LAUNCHER_JOBS:-$(($(nproc) + 1))}
+  local jobs=${LAUNCHER_JOBS:-$(($(nproc) + 2))}
   STEPS_STARTED=$(date +%s)
   export STEPS_STARTED STEPS_FRONT=$$
   # Descriptor 3 is where a step says it started, past make's output sync.

@@ -190,13 +190,15 @@ machines_of = $(foreach preset,$(ALL_PRESETS),$(if $(filter $(1),$(call releases
 HOST_MACHINES := $(filter-out $(foreach release,$(OTHER_RELEASES),$(call machines_of,$(release))),$(ALL_PRESETS))
 $(if $(HOST_MACHINES),,$(error no preset of scripts/architectures is built and booted by $(HOST)))
 
-# The machines run LAUNCHER_VM_SLOTS at a time (one on two processors or
-# fewer, else two): each is one emulated processor whose clock must keep
-# pace (LAUNCHER_VM_SECONDS bounds it), run ahead of the builds beside it.
+# The machines run LAUNCHER_VM_SLOTS at a time (two): each is one emulated
+# processor whose clock must keep pace (LAUNCHER_VM_SECONDS bounds it), run
+# ahead of the builds beside it. One at a time on two processors made the
+# machines the run's tail: make starts a freed slot's next step in its own
+# order, not the machines' first.
 # Those the host builds and boots start first, those that wait for a root
 # after; each waits for the one VM_SLOTS places before it (x for none),
 # where that one is to run.
-VM_SLOTS := $(or $(LAUNCHER_VM_SLOTS),$(if $(filter 1 2,$(shell nproc)),1,2))
+VM_SLOTS := $(or $(LAUNCHER_VM_SLOTS),2)
 VM_ORDER := $(HOST_MACHINES) $(filter-out $(HOST_MACHINES),$(ALL_PRESETS))
 VM_AFTER := $(join $(addsuffix :,$(VM_ORDER)),$(wordlist 1,$(VM_SLOTS),x x x x x x x x) $(VM_ORDER))
 waits_for = $(foreach before,$(filter-out x,$(patsubst $(1):%,%,$(filter $(1):%,$(VM_AFTER)))),$(if $(filter vm/$(before),$(NAMED)),$(S)/vm/$(before).done))
