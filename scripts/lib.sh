@@ -2,23 +2,19 @@
 # SPDX-FileCopyrightText: 2026 the mendrel launchers authors
 # SPDX-License-Identifier: MIT
 #
-# What most of the project's bash scripts share: failing, the version, the
-# committed tree, the expired-mirror fallback, lintian's verdict, a step's
-# log, the tables and the fronts to make. A script sources it from the top
-# of the tree, where the version functions read their files:
+# What the project's bash scripts share: failing, the build user, the
+# version, the mirror's expired Release files, lintian's verdict, a step's
+# log, the tables and the fronts to make. Sourced from the top of the tree,
+# where the version functions read their files:
 #
-#   cd "$(dirname "$0")/.."        (from a folder of scripts/: /../..)
+#   cd "$(dirname "$0")/.."   # /../.. from a folder of scripts/
 #   . scripts/lib.sh
 #
-# (scripts/table sources it by its own directory: the tables are read from
-# there). Scripts that need none of it, and those run inside a root or a
-# machine (scripts/debian/in-root/, scripts/machines/in-vm/), do not
-# source it. Messages start with the sourcing script's name.
+# The scripts run inside a root or a machine do not source it. Messages
+# start with the sourcing script's name.
 
 script_name=${0##*/}
 package_name=mendrel-launchers
-
-# --- failing ------------------------------------------------------------------
 
 fail() {
   echo "$script_name: $*" >&2
@@ -41,9 +37,8 @@ need() {
 
 # --- the build user -----------------------------------------------------------
 
-# The project's unprivileged user, which builds the packages where the
-# scripts run as root (the step debian/builder, scripts/debian/check
-# builder, makes it, with subordinate ids for sbuild's unshare mode).
+# The unprivileged user the packages are built as where the scripts run as
+# root (scripts/debian/check builder makes it).
 build_user=launcher-builder
 
 # give_build_user DIR: DIR and all in it the build user's, where run as root.
@@ -53,8 +48,8 @@ give_build_user() {
   chown -R "$build_user:" "$1"
 }
 
-# as_build_user HOME COMMAND...: COMMAND as the build user with that HOME,
-# where run as root; as the caller otherwise.
+# as_build_user HOME COMMAND...: COMMAND as the build user, where run as
+# root, with that HOME.
 as_build_user() {
   local home=$1
   shift
@@ -67,39 +62,22 @@ as_build_user() {
 
 # --- the version --------------------------------------------------------------
 
-# project(mendrel_launchers VERSION X.Y.Z ...) in CMakeLists.txt.
-project_version() {
-  local version
-  version=$(sed -n 's/^project(mendrel_launchers VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
-  [ -n "$version" ] && echo "$version"
+# first_match FILE SED-SCRIPT: the first line sed prints, failing on none.
+first_match() {
+  local value
+  value=$(sed -n "$2" "$1" | head -n 1)
+  [ -n "$value" ] && echo "$value"
 }
-
-# The newest entry of packaging/debian/changelog: X.Y.Z-N.
-debian_changelog_version() {
-  local version
-  version=$(sed -n "1s/^$package_name (\([^)]*\)) .*/\1/p" packaging/debian/changelog)
-  [ -n "$version" ] && echo "$version"
-}
-
-# Version: of the RPM recipe.
-rpm_spec_version() {
-  local version
-  version=$(sed -n 's/^Version:[[:space:]]*//p' "packaging/rpm/$package_name.spec" | head -n 1)
-  [ -n "$version" ] && echo "$version"
-}
-
-# NEWS.md's newest entry, '## X.Y.Z (YYYY-MM-DD)' or '## X.Y.Z (unreleased)':
-# its version and date (or "unreleased"), separated by a space.
+project_version() { first_match CMakeLists.txt 's/^project(mendrel_launchers VERSION \([0-9.]*\) .*/\1/p'; }
+debian_changelog_version() { first_match packaging/debian/changelog "1s/^$package_name (\([^)]*\)) .*/\1/p"; }
+rpm_spec_version() { first_match "packaging/rpm/$package_name.spec" 's/^Version:[[:space:]]*//p'; }
+# NEWS.md's newest entry, '## X.Y.Z (YYYY-MM-DD)' or '## X.Y.Z (unreleased)',
+# as "VERSION DATE".
 news_entry() {
-  local entry
-  entry=$(grep -m 1 '^## ' NEWS.md | sed -n 's/^## \([^ ]*\) (\(unreleased\|[0-9]\{4\}-[0-9]\{2\}-[0-9]\{2\}\))$/\1 \2/p')
-  [ -n "$entry" ] && echo "$entry"
+  first_match NEWS.md '/^## /{s/^## \([^ ]*\) (\(unreleased\|[0-9]\{4\}-[0-9]\{2\}-[0-9]\{2\}\))$/\1 \2/p;q}'
 }
 
-# --- the tree -------------------------------------------------------------------
-
-# committed_tree_into DIR: the committed tree (git archive of HEAD) unpacked
-# into DIR.
+# committed_tree_into DIR: HEAD's tree, as git archive makes it, in DIR.
 committed_tree_into() {
   mkdir -p "$1"
   git archive HEAD | tar -x -C "$1"
@@ -107,18 +85,17 @@ committed_tree_into() {
 
 # --- Debian's mirror ------------------------------------------------------------
 
-# unless_release_expired LOG COMMAND...: runs COMMAND, its output in LOG. A
-# mirror may serve a frozen copy of a release whose Release file is past its
-# Valid-Until date, which apt refuses as expired: then, and only then,
-# COMMAND runs again with apt's date check off (an --aptopt after the
-# program's name, as mmdebstrap takes it), saying so. Signatures are always
-# checked.
+# unless_release_expired LOG COMMAND...: COMMAND, its output in LOG. A
+# mirror may serve a frozen release whose Release file is past its
+# Valid-Until date: then, and only then, COMMAND runs again with apt's date
+# check off (an --aptopt after the program's name, as mmdebstrap takes it).
+# Signatures are always checked.
 unless_release_expired() {
   local log=$1
   shift
   "$@" </dev/null >"$log" 2>&1 && return 0
   grep -q 'is expired' "$log" || return 1
-  # apt's line names the mirror; say only how long it has been expired.
+  # apt's line names the mirror; say only since when.
   local since
   since=$(grep -m1 -o 'is expired (invalid since [^)]*)' "$log" | sed 's/^is expired //')
   echo "$script_name: the mirror's Release file expired $since (a frozen copy);" \
@@ -126,11 +103,8 @@ unless_release_expired() {
   "$1" --aptopt='Acquire::Check-Valid-Until "false"' "${@:2}" </dev/null >"$log" 2>&1
 }
 
-# --- lintian --------------------------------------------------------------------
-
-# lintian_verdict LOG LEVELS [KNOWN-LINE...]: shows lintian's findings in LOG
-# and fails on any at LEVELS (tag letters, as EW or EWIPX) that is not one
-# of the known lines, each kept with its reason where it is passed.
+# lintian_verdict LOG LEVELS [KNOWN-LINE...]: lintian's findings in LOG,
+# failing on any at LEVELS (tag letters, as EW) but the known lines.
 lintian_verdict() {
   local log=$1 levels=$2
   shift 2
@@ -143,10 +117,8 @@ lintian_verdict() {
   [ -z "$findings" ] || fail "lintian: findings at levels $levels in $(basename "$log")"
 }
 
-# --- a step's log ---------------------------------------------------------------
-
-# logged LOG COMMAND...: runs COMMAND with its output in LOG; shows the end
-# of it when COMMAND passes, more of it when it fails, and returns its status.
+# logged LOG COMMAND...: COMMAND, its output in LOG, and the end of it:
+# more where it fails. Returns its status.
 logged() {
   local log=$1 status=0
   shift
@@ -325,32 +297,25 @@ root_packages() {
 
 steps_makefile=scripts/steps.mk
 
-# steps_front FRONT PREFIX WHOLE [--list | --plan NAME... | NAME...]: the
-# front's interface to the makefile. FRONT is test or debian, PREFIX what
-# its names carry in the makefile, WHOLE the target that no names runs.
+# steps_front FRONT PREFIX WHOLE [--list | --plan NAME... | NAME...]: a
+# front to the makefile. FRONT is test or debian, PREFIX what its names
+# carry in the makefile, WHOLE the target that no names runs.
 steps_front() {
   local front=$1 prefix=$2 whole=$3
   shift 3
   if [ "${1:-}" = --list ]; then
     [ $# -eq 1 ] || fail "--list takes no names"
-    # Each step with what it proves, as the makefile's "#: FRONT NAME  TEXT" lines say.
     sed -n "s/^#: $front \([^ ]*\)  \(.*\)\$/\1\t\2/p" "$steps_makefile" | awk -F '\t' '{ printf "%-20s %s\n", $1, $2 }'
     return 0
   fi
-  local plan=false
-  if [ "${1:-}" = --plan ]; then
-    plan=true
-    shift
-  fi
-  local name goals=()
+  local plan=false name goals=()
+  [ "${1:-}" != --plan ] || { plan=true; shift; }
   for name in "$@"; do
     [ -n "$name" ] || fail "an empty name picks no step (scripts/$script_name --list names them)"
     goals+=("$prefix$name")
   done
   [ ${#goals[@]} -gt 0 ] || goals=("$whole")
   $plan || [ "$(id -u)" -eq 0 ] || fail "needs root, for the packages, the Debian roots and the machines (--list and --plan do not)"
-  # make runs the steps; on a fresh machine setup installs it with the rest
-  # of what they need.
   if ! command -v make >/dev/null; then
     $plan && fail "--plan needs GNU make (scripts/setup --all installs it)"
     scripts/setup --all
@@ -361,9 +326,8 @@ steps_front() {
     trap 'fail "a step failed"' USR1
     trap 'fail interrupted' HUP INT TERM
   fi
-  # The plan is make's own: the steps' headings as make -n would run them.
-  # Where it fails, make says why again: a goal it has no rule for is a step
-  # this front does not have.
+  # The plan is make's own; where it fails, make says why again, and a goal
+  # with no rule is a step this front does not have.
   local planned
   planned=$(make -f "$steps_makefile" -n "${goals[@]}" 2>/dev/null) || {
     make -f "$steps_makefile" -n "${goals[@]}" 2>&1 >/dev/null |
@@ -378,9 +342,9 @@ steps_front() {
 }
 
 # steps_contained NAME...: this front again, as the first process of a PID
-# namespace, which holds all the run starts, daemons too. unshare holds INT
-# and TERM, so they go on as TERM; should this front be killed, unshare is
-# hung up. When that first process ends, the kernel kills what is left.
+# namespace that holds all the run starts, daemons too; when it ends, the
+# kernel kills what is left. unshare holds INT and TERM, so they are passed
+# on; should this front be killed, unshare is hung up.
 steps_contained() {
   set -m
   setpriv --pdeathsig HUP unshare --pid --fork --mount-proc --kill-child=SIGTERM "scripts/$script_name" "$@" &
@@ -392,31 +356,28 @@ steps_contained() {
   exit "$status"
 }
 
-# steps_run GOAL...: make, with LAUNCHER_JOBS job slots (two more than the
-# processors by default: some of the work waits on downloads), each step's
-# builds taking LAUNCHER_STEP_JOBS processors (scripts/steps.mk). A step
-# that fails, or a signal, ends the front at once, and with it the steps
-# still running, which make would wait for.
+# steps_run GOAL...: make, with LAUNCHER_JOBS slots (two more than the
+# processors: some of the work waits on downloads). A failed step or a
+# signal ends the front at once, and with it the steps make would wait for.
 steps_run() {
-  local jobs=${LAUNCHER_JOBS:-$(($(nproc) + 2))}
   STEPS_STARTED=$(date +%s)
   export STEPS_STARTED STEPS_FRONT=$$
   # Descriptor 3 is where a step says it started, past make's output sync.
-  make -f "$steps_makefile" -j "$jobs" --output-sync=target "$@" 3>&1 &
+  make -f "$steps_makefile" -j "${LAUNCHER_JOBS:-$(($(nproc) + 2))}" --output-sync=target "$@" 3>&1 &
   steps_make=$!
   wait "$steps_make" || fail "a step failed (above); make's status $?"
   echo "== done ($(($(date +%s) - STEPS_STARTED)) s)"
 }
 
-# steps_end: on the way out of the namespace's first process, the steps
-# still running, by the heading in their recipes; then TERM to every process
-# in the namespace but make, which reports the steps it lost as they end,
-# and KILL to all left after 5 s. Then build/ goes back to the checkout's
-# owner.
+# steps_end: on the way out of the namespace, the steps still running by
+# their headings; TERM to every process but make, which reports the steps
+# it lost, and KILL to all left 5 s later. Then build/ and the objects the
+# tree key wrote go back to the checkout's owner, but the Debian roots and
+# the machines' cache, which keep theirs.
 steps_end() {
   [ "$$" -eq 1 ] || return 0
   trap '' HUP INT TERM USR1
-  local running pids _
+  local running pids owner _
   running=$(pgrep -a -P "${steps_make:-0}" | sed -n 's/.*echo "== \([^ ]*\) .*/\1/p' | tr '\n' ' ') || true
   [ -z "$running" ] || echo "$script_name: ending the steps still running: $running" >&2
   pids=$(pgrep . | grep -vx "${steps_make:-0}") || true
@@ -427,16 +388,6 @@ steps_end() {
     sleep 0.5
   done
   kill -s KILL -1 2>/dev/null || true
-  steps_give_back
-}
-
-# steps_give_back: what the run made as root in build/ and in git's own
-# directory (the tree key's objects), the checkout's owner's, so that the
-# quick loop and git work as that user after a run through sudo;
-# build/roots/ and build/vm-cache/, the Debian roots and the machines'
-# kernels and userlands, keep their owners.
-steps_give_back() {
-  local owner
   owner=$(stat -c %u:%g .)
   [ "$owner" != 0:0 ] || return 0
   find build "$(git rev-parse --git-dir)" -path build/roots -prune -o -path build/vm-cache -prune -o -user 0 -print0 |
