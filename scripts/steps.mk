@@ -149,9 +149,10 @@ $(eval $(call step_rule,fuzz,,scripts/test-stage fuzz $(WERROR)))
 
 # --- the roots ----------------------------------------------------------------
 
-# R's clean buildd root, build/roots/R/buildd.tar.
-$(ROOTS)/%/buildd.tar: | $(S)/setup.done
+# R's clean buildd root, build/roots/R/buildd.tar, made anew each week.
+$(ROOTS)/%/buildd.tar: $(KEYS)/base-% | $(S)/setup.done
 	echo "== root-base/$* (at $$(( $$(date +%s) - $(started) )) s)"
+	rm -f $@
 	scripts/debian/root $* base >/dev/null
 
 # A root of scripts/releases, RELEASE/NAME, kept while its base and package
