@@ -40,6 +40,7 @@ export LAUNCHER_WERROR ?= ON
 MAKEFLAGS += --no-builtin-rules
 
 S := build/steps
+comma := ,
 KEYS := $(S)/keys
 ROOTS := build/roots
 
@@ -215,12 +216,14 @@ $(eval $(call step_rule,rehearsal/release,,scripts/rehearsal/rehearse-release,$(
 $(eval $(call step_rule,rehearsal/standalone,$(S)/rehearsal/release.done,scripts/rehearsal/rehearse-release standalone))
 $(eval $(call group,rehearsal,rehearsal/release rehearsal/standalone,echo "rehearsal: released and reproduced; refused; taken by uscan; a source package; built on its own"))
 
-#: test package  the RPM and Arch's package built from the rehearsed release as those distributions build them, and checked (the deb is sbuild's: debian/sbuild)
+#: test package  the deb on Debian 12, the RPM and Arch's package built from the rehearsed release as distributions build them, and checked
+#: test package/deb  dpkg-buildpackage on Debian 12 with the nocheck profile as the build user: Static-Built-Using, Debian 12's lintian with no error or warning but the known ones (scripts/packages/check-deb; the package's contents are debian/sbuild's)
+$(eval $(call step_rule,package/deb,$(S)/rehearsal/release.done,scripts/packages/check-deb,$(S)/debian/builder.done))
 #: test package/rpm  rpmbuild from the tarball's spec as Fedora builds it (the signature verified in %prep, a -debugsource package), the -debuginfo and -debugsource packages, installed by rpm -i after a stand-in mendrel into a new rpm database and handing off, rpmlint on the package, the spec and the source RPM (scripts/packages/check-packages rpm)
 $(eval $(call step_rule,package/rpm,$(S)/rehearsal/release.done,scripts/packages/check-packages rpm,$(S)/debian/builder.done))
 #: test package/arch  makepkg of the release's PKGBUILD with Arch's flags: its .SRCINFO checked, the signature and sums verified, check() run, the debug package's sources, installed by pacman -U after a stand-in mendrel and handing off, two builds the same bytes (scripts/packages/check-arch)
 $(eval $(call step_rule,package/arch,$(S)/rehearsal/release.done,scripts/packages/check-arch,$(S)/debian/builder.done))
-$(eval $(call group,package,package/rpm package/arch,echo "package: the RPM and Arch's package built and checked"))
+$(eval $(call group,package,package/deb package/rpm package/arch,echo "package: the deb$(comma) the RPM and Arch's package built and checked"))
 
 # --- Debian's own checks ------------------------------------------------------
 
