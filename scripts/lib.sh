@@ -134,164 +134,23 @@ logged() {
 
 # --- the tables -----------------------------------------------------------------
 
-tables_dir=$(dirname "${BASH_SOURCE[0]}")
-
-# table_fail MESSAGE: fails, and ends the script too where the query ran in
-# a command substitution, as in "for preset in $(arch_presets ...)", whose
-# status nothing would see.
-table_fail() {
-  echo "$script_name: $*" >&2
+# The queries of scripts/table, by name (its header says what each answers).
+# A failed one ends the script, also where it ran in a command substitution,
+# as in "for preset in $(arch_presets ...)", whose status nothing would see.
+table_tool=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/table
+table_query() {
+  "$table_tool" "$@" && return
   [ "$BASH_SUBSHELL" -eq 0 ] || kill -s TERM $$
   exit 1
 }
-
-# table_rows FILE: a table's rows, without comments.
-table_rows() {
-  grep -v -E '^(#|[[:space:]]*$)' "$tables_dir/$1"
-}
-
-# The columns of scripts/architectures and of scripts/releases, in order.
-arch_columns=(preset arch triplet libc qemu_user build_release qemu_release qemu_package qemu_system console memory_mb
-  kernel kernel_args roles)
-release_columns=(release name host stage roots)
-# The roles a row of scripts/architectures may have; qemu-user@ takes a
-# release of scripts/releases.
-arch_roles=(debian-cross native-elsewhere reproducible qemu-user@RELEASE)
-
-# column_index COLUMN NAME...: the 1-based place of COLUMN among the names.
-column_index() {
-  local column=$1 index=0 name
-  shift
-  for name in "$@"; do
-    index=$((index + 1))
-    [ "$name" != "$column" ] || { echo "$index"; return 0; }
-  done
-  return 1
-}
-
-# arch_field PRESET COLUMN: one cell; "-" reads as empty.
-arch_field() {
-  local index value
-  index=$(column_index "$2" "${arch_columns[@]}") || table_fail "scripts/architectures has no column $2"
-  value=$(table_rows architectures | awk -v preset="$1" -v field="$index" \
-    '$1 == preset { print $field; found = 1 } END { exit !found }') ||
-    table_fail "scripts/architectures has no preset $1"
-  [ "$value" = - ] || echo "$value"
-}
-
-# arch_all_presets: every preset, in the table's order.
-arch_all_presets() {
-  table_rows architectures | awk '{ print $1 }'
-}
-
-# arch_rows_of COLUMN...: each preset with those cells, PRESET:CELL:CELL...
-arch_rows_of() {
-  local column indexes=()
-  for column in "$@"; do
-    indexes+=("$(column_index "$column" "${arch_columns[@]}")") || table_fail "scripts/architectures has no column $column"
-  done
-  table_rows architectures | awk -v indexes="${indexes[*]}" '
-    BEGIN { n = split(indexes, index_of, " ") }
-    { row = $1; for (i = 1; i <= n; i++) row = row ":" $(index_of[i]); print row }'
-}
-
-# known_role ROLE: whether ROLE is one a row may have.
-known_role() {
-  case "$1" in
-    debian-cross | native-elsewhere | reproducible) return 0 ;;
-    qemu-user@*) release_rows | awk -v release="${1#qemu-user@}" '$1 == release { found = 1 } END { exit !found }' ;;
-    *) return 1 ;;
-  esac
-}
-
-# arch_presets CONDITION...: the presets whose rows match every condition,
-# COLUMN=VALUE or role=ROLE, in the table's order. An unknown column or
-# role fails, rather than matching nothing.
-arch_presets() {
-  local condition columns=() values=() index
-  for condition in "$@"; do
-    [[ "$condition" == *=* ]] || table_fail "arch_presets: '$condition' is not COLUMN=VALUE or role=ROLE"
-    if [ "${condition%%=*}" = role ]; then
-      known_role "${condition#role=}" ||
-        table_fail "scripts/architectures has no role ${condition#role=} (roles: ${arch_roles[*]})"
-      index=$(column_index roles "${arch_columns[@]}")
-      columns+=("-$index")
-    else
-      index=$(column_index "${condition%%=*}" "${arch_columns[@]}") ||
-        table_fail "scripts/architectures has no column ${condition%%=*}"
-      columns+=("$index")
-    fi
-    values+=("${condition#*=}")
-  done
-  # A negative column is the roles, matched as one of its comma-separated words.
-  table_rows architectures | awk -v columns="${columns[*]}" -v values="${values[*]}" '
-    BEGIN { n = split(columns, column, " "); split(values, value, " ") }
-    {
-      for (i = 1; i <= n; i++) {
-        if (column[i] < 0) {
-          if (index("," $(-column[i]) ",", "," value[i] ",") == 0) next
-        } else if ($(column[i]) != value[i]) next
-      }
-      print $1
-    }'
-}
-
-# release_rows: the rows of scripts/releases.
-release_rows() { table_rows releases; }
-
-# release_field RELEASE COLUMN: one cell ("-" reads as empty); roots is the
-# rest of the row.
-release_field() {
-  local index value
-  index=$(column_index "$2" "${release_columns[@]}") || table_fail "scripts/releases has no column $2"
-  value=$(release_rows | awk -v release="$1" -v field="$index" -v last="${#release_columns[@]}" '
-    $1 == release { found = 1; out = $field; if (field == last) for (i = field + 1; i <= NF; i++) out = out " " $i; print out }
-    END { exit !found }') || table_fail "scripts/releases has no release $1"
-  [ "$value" = - ] || echo "$value"
-}
-
-# all_releases: every release, in the table's order.
-all_releases() { release_rows | awk '{ print $1 }'; }
-
-# host_release: the release this machine runs.
-host_release() {
-  local host
-  host=$(release_rows | awk '$3 == "host" { print $1 }')
-  [ "$(wc -w <<<"$host")" -eq 1 ] || table_fail "scripts/releases names no single host release"
-  echo "$host"
-}
-
-# release_roots RELEASE: the names of the roots made of the release.
-release_roots() {
-  local root
-  for root in $(release_field "$1" roots); do echo "${root%%=*}"; done
-}
-
-# root_packages RELEASE ROOT: what the root holds, one package (or
-# "--arch ARCH") a line, in one order whatever the table's.
-root_packages() {
-  local release=$1 root=$2 entry packages=
-  for entry in $(release_field "$release" roots); do
-    [ "${entry%%=*}" != "$root" ] || { packages=${entry#*=}; break; }
-  done
-  { [ -n "$entry" ] && [ "${entry%%=*}" = "$root" ]; } || table_fail "scripts/releases: $release has no root $root"
-  if [ "$root" = toolchain ]; then
-    local host_entry preset arch
-    for host_entry in $(release_field "$(host_release)" roots); do
-      [ "${host_entry%%=*}" != toolchain ] || packages=${host_entry#*=}
-    done
-    [ -n "$packages" ] || table_fail "scripts/releases: the host has no toolchain= of packages"
-    for preset in $(arch_presets build_release="$release") $(arch_presets role=qemu-user@"$release"); do
-      arch=$(arch_field "$preset" arch)
-      packages+=",--arch=$arch,g++-$(arch_field "$preset" triplet)"
-      [ "$(arch_field "$preset" libc)" != musl ] || packages+=",musl-dev:$arch"
-    done
-    for preset in $(arch_presets qemu_release="$release"); do
-      packages+=",$(arch_field "$preset" qemu_package)"
-    done
-  fi
-  tr , '\n' <<<"$packages" | sort -u
-}
+arch_presets() { table_query presets "$@"; }
+arch_field() { table_query field "$@"; }
+arch_rows_of() { table_query rows "$@"; }
+release_field() { table_query release-field "$@"; }
+all_releases() { table_query releases; }
+host_release() { table_query host-release; }
+release_roots() { table_query roots "$@"; }
+root_packages() { table_query root-packages "$@"; }
 
 # --- the fronts to make -----------------------------------------------------------
 
