@@ -25,7 +25,7 @@
 #   vm-PRESET.log    a machine's log, its console in vm-PRESET/
 #   vm-cache/        the machines' kernels and userlands, under a lock
 #   rehearsal/       the rehearsed release: dist/, key.asc, debian/
-#   packages/        the RPM and Arch's package, with their logs
+#   packages/        the deb, the RPM and Arch's package, with their logs
 #   debian-checks/   each Debian check's results and log
 #   BUILD/launcher-build.txt  what configure decided, in every build tree
 
@@ -87,7 +87,7 @@ FORCE:
 
 # When the benchmark is a goal, the rest waits for it, for a quiet machine:
 # all but what it needs and what is light beside it.
-BESIDE_BENCH := musl lint debian/builder debian/source
+BESIDE_BENCH := bench musl lint debian/builder debian/source
 after_bench = $(if $(and $(filter bench,$(NAMED)),$(filter-out $(BESIDE_BENCH),$(step))),$(S)/bench.done)
 done_of = $(addprefix $(S)/,$(addsuffix .done,$(1)))
 
@@ -129,12 +129,7 @@ $(eval $(call step_rule,lint,,scripts/lint))
 #: test musl  the native preset with musl: every test
 $(eval $(call step_rule,musl,,scripts/test-stage preset musl $(WERROR)))
 #: test bench  the musl launcher's start cost against the floor's (scripts/bench --check)
-.PHONY: bench
-bench: $(S)/bench.done
-$(S)/bench.done: $(S)/musl.done $$(call again,bench) | $(S)/setup.done
-	$(heading)
-	scripts/bench --check
-	$(passed)
+$(eval $(call step_rule,bench,$(S)/musl.done,scripts/bench --check))
 #: test glibc  the native preset with static glibc: every test
 #: test clang  static PIE against musl built with clang, through its --target road: every test
 #: test sanitize  every test under AddressSanitizer and UndefinedBehaviorSanitizer
