@@ -3,8 +3,8 @@
 # SPDX-License-Identifier: MIT
 #
 # What the project's bash scripts share: failing, the build user, the
-# version, the mirror's expired Release files, lintian's verdict, a step's
-# log, the tables and the fronts to make. Sourced from the top of the tree,
+# version, the mirror's expired Release files, lintian's verdict, the
+# tables and the fronts to make. Sourced from the top of the tree,
 # where the version functions read their files:
 #
 #   cd "$(dirname "$0")/.."   # /../.. from a folder of scripts/
@@ -115,21 +115,6 @@ lintian_verdict() {
     findings=$(grep -vxF "$known" <<<"$findings" || true)
   done
   [ -z "$findings" ] || fail "lintian: findings at levels $levels in $(basename "$log")"
-}
-
-# logged LOG COMMAND...: COMMAND, its output in LOG, and the end of it:
-# more where it fails. Returns its status.
-logged() {
-  local log=$1 status=0
-  shift
-  "$@" >"$log" 2>&1 || status=$?
-  if [ "$status" -eq 0 ]; then
-    tail -n 4 "$log"
-  else
-    tail -n 80 "$log" >&2
-    echo "$script_name: $* failed with $status (the whole log is $log)" >&2
-  fi
-  return "$status"
 }
 
 # --- the tables -----------------------------------------------------------------
