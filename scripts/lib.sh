@@ -60,6 +60,26 @@ as_build_user() {
   fi
 }
 
+# package_check KIND [FILE...]: check-KIND's start. Sets name, version, tarball,
+# rehearsal (build/rehearsal/, which must hold the tarball, its signature,
+# key.asc and FILEs), out (build/packages/KIND/, emptied) and work (until exit).
+package_check() {
+  local kind=$1 file
+  shift
+  name=$package_name
+  version=$(project_version) || fail "no version in CMakeLists.txt"
+  rehearsal=$PWD/build/rehearsal
+  tarball=$rehearsal/dist/$name-$version.tar.xz
+  for file in "$tarball" "$tarball.asc" "$rehearsal/key.asc" "${@/#/$rehearsal/}"; do
+    [ -f "$file" ] || fail "no $file (scripts/rehearsal/rehearse-release makes it)"
+  done
+  out=$PWD/build/packages/$kind
+  rm -rf "$out"
+  mkdir -p "$out"
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+}
+
 # --- the version --------------------------------------------------------------
 
 # first_match FILE SED-SCRIPT: the first line sed prints, failing on none.
