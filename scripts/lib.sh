@@ -2,16 +2,9 @@
 # SPDX-FileCopyrightText: 2026 the mendrel launchers authors
 # SPDX-License-Identifier: MIT
 #
-# What the project's bash scripts share: failing, the build user, the
-# version, the mirror's expired Release files, lintian's verdict, the
-# tables and the fronts to make. Sourced from the top of the tree,
-# where the version functions read their files:
-#
-#   cd "$(dirname "$0")/.."   # /../.. from a folder of scripts/
-#   . scripts/lib.sh
-#
-# The scripts run inside a root or a machine do not source it. Messages
-# start with the sourcing script's name.
+# What the project's bash scripts share, sourced from the top of the tree
+# (where the version functions read their files) as ". scripts/lib.sh".
+# Messages start with the sourcing script's name.
 
 script_name=${0##*/}
 package_name=mendrel-launchers
