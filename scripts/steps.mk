@@ -1,10 +1,9 @@
 # SPDX-FileCopyrightText: 2026 the mendrel launchers authors
 # SPDX-License-Identifier: MIT
 #
-# The order of the work: every stage of scripts/test and every check of
+# The order of the work: every stage of scripts/test and check of
 # scripts/check-debian is a target here, after what it needs, run through
-# those two fronts (which pick the goals and the job slots, and end what
-# still runs when a step fails). From the top of the tree:
+# those fronts. From the top of the tree:
 #
 #   make -f scripts/steps.mk -j4 NAME...     the steps and what they need
 #   make -f scripts/steps.mk -n NAME...      the plan, run nothing
@@ -66,9 +65,8 @@ OTHER_RELEASES := $(filter-out $(HOST),$(call table,releases))
 # --- how a step looks ---------------------------------------------------------
 
 step = $(patsubst $(S)/%.done,%,$@)
-# A step's first line: its name, when it started and the room left. --plan
-# reads the names back from make -n. make shows a step's output when it
-# ends; the front's descriptor 3 shows at once that it started.
+# A step's first line, which --plan reads back from make -n; descriptor 3
+# shows at once that it started, as make shows its output when it ends.
 started = $${STEPS_STARTED:-$$(date +%s)}
 heading = echo "== $(step) (at $$(( $$(date +%s) - $(started) )) s, $$(df -h --output=avail build | tail -n 1 | tr -d ' ') free)"; \
   { [ -z "$${STEPS_FRONT:-}" ] || echo "-- $(step) started (at $$(( $$(date +%s) - $(started) )) s)" >&3; } 2>/dev/null || true
@@ -91,9 +89,8 @@ BESIDE_BENCH := bench musl lint debian/builder debian/source
 after_bench = $(if $(and $(filter bench,$(NAMED)),$(filter-out $(BESIDE_BENCH),$(step))),$(S)/bench.done)
 done_of = $(addprefix $(S)/,$(addsuffix .done,$(1)))
 
-# $(call step_rule,NAME,PREREQUISITES,COMMAND[,ORDER-ONLY]): NAME's rule, after
-# setup and the benchmark; what is known only once the file is read goes
-# in as $$$$(...).
+# $(call step_rule,NAME,PREREQUISITES,COMMAND[,ORDER-ONLY]): NAME's rule,
+# after setup and the benchmark; what is known once the file is read: $$$$(...).
 define step_rule
 .PHONY: $(1)
 $(1): $(S)/$(1).done
@@ -102,8 +99,7 @@ $(S)/$(1).done: $(2) $$$$(call again,$(1)) | $(S)/setup.done $(4) $$$$(after_ben
 	$(3)
 	$$(passed)
 endef
-# $(call group,NAME,PARTS,COMMAND): a step made of others, which a goal
-# named runs again.
+# $(call group,NAME,PARTS,COMMAND): a step made of others.
 define group
 parts.$(1) := $(2)
 .PHONY: $(1)
@@ -266,10 +262,9 @@ $(eval $(call group,debian,$(addprefix debian/,source sbuild cross twice sbuild-
 
 # --- the whole ---------------------------------------------------------------
 
-# scripts/test with no names: the longest chains first (the machines, and
-# the roots the other releases' machines wait for; then the release's
-# checks), so that a freed slot starts the next machine before other work;
-# the standalone build, which nothing waits for, last.
+# scripts/test with no names: the longest chains first (the machines, the
+# roots the other releases' machines wait for, the release's checks); the
+# standalone build, which nothing waits for, last.
 parts.all := setup lint musl bench machines debian13 unstable debian package glibc clang sanitize \
   native-elsewhere qemu-user reproducible fuzz rehearsal
 .PHONY: all
