@@ -90,12 +90,6 @@ news_entry() {
   first_match NEWS.md '/^## /{s/^## \([^ ]*\) (\(unreleased\|[0-9]\{4\}-[0-9]\{2\}-[0-9]\{2\}\))$/\1 \2/p;q}'
 }
 
-# committed_tree_into DIR: HEAD's tree, as git archive makes it, in DIR.
-committed_tree_into() {
-  mkdir -p "$1"
-  git archive HEAD | tar -x -C "$1"
-}
-
 # --- Debian's mirror ------------------------------------------------------------
 
 # unless_release_expired LOG COMMAND...: COMMAND, its output in LOG. A
