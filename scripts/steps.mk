@@ -128,7 +128,7 @@ $(eval $(call step_rule,musl,,scripts/test-stage preset musl $(WERROR)))
 $(eval $(call step_rule,bench,$(S)/musl.done,scripts/bench --check))
 #: test glibc  the native preset with static glibc: every test
 #: test clang  static PIE against musl built with clang, through its --target road: every test
-#: test sanitize  every test under AddressSanitizer and UndefinedBehaviorSanitizer
+#: test sanitize  every test that the sanitizers let run, under AddressSanitizer and UndefinedBehaviorSanitizer
 $(foreach preset,glibc clang sanitize,$(eval $(call step_rule,$(preset),,scripts/test-stage preset $(preset) $(WERROR))))
 #: test native-elsewhere  the default preset built with a foreign compiler as if it were the machine's own, for each row marked native-elsewhere; the benchmark built where configure finds its port
 $(eval $(call step_rule,native-elsewhere,,scripts/test-stage native-elsewhere $(WERROR)))
@@ -229,7 +229,7 @@ source := $(S)/debian/source.done
 $(call debian_check,source,$(S)/rehearsal/release.done)
 # The unprivileged user that sbuild and the package builds run as.
 $(call debian_check,builder)
-#: debian sbuild  sbuild in unshare mode as the unprivileged user launcher-builder, from a clean buildd root, with the tests and with the nocheck profile: the nocheck root gets no test dependency, and the launchers and manual pages come out the same, byte for byte; the .deb's launchers stripped static PIE that hand off, their debug files in -dbgsym by build-id, Static-Built-Using
+#: debian sbuild  sbuild in unshare mode as the unprivileged user launcher-builder, from a clean buildd root, with the tests and with the nocheck profile: the nocheck root gets no test dependency, and the launchers and manual pages come out the same, byte for byte; the .deb's launchers stripped static PIE that hand off, their debug files in -dbgsym by build-id, a manual page each and NEWS.md, Static-Built-Using
 $(call debian_check,sbuild,$(source) $(call base,unstable),$(S)/debian/builder.done)
 #: debian sbuild-trixie  sbuild of Debian 13 with the tests, as a stable backport is built
 $(call debian_check,sbuild-trixie,$(source) $(call base,trixie),$(S)/debian/builder.done)
@@ -240,9 +240,9 @@ $(foreach arch,$(CROSS_ARCHS),$(eval $(call step_rule,debian/cross-$(arch),$(sou
 $(eval $(call group,debian/cross,$(addprefix debian/cross-,$(CROSS_ARCHS)),echo "debian/cross: $(CROSS_ARCHS) built and checked"))
 #: debian twice  Salsa CI's build twice: dpkg-buildpackage twice in one tree, and a clean that leaves it as unpacked
 $(call debian_check,twice,$(source) $(call base,unstable))
-#: debian blhc  both sbuild logs carry the hardening flags on every line
+#: debian blhc  both of unstable's sbuild logs (with the tests and nocheck) carry the hardening flags on every line
 $(call debian_check,blhc,$(S)/debian/sbuild.done $(call checks_root,unstable))
-#: debian lintian  unstable's lintian --pedantic --info --display-experimental on the .dsc, sbuild's .debs and the cross-built .debs: nothing at any level but the known line (docs/packaging.md#the-linters-findings-kept-on-purpose)
+#: debian lintian  unstable's lintian --pedantic --info --display-experimental on the .dsc, sbuild's .debs and each cross build's package: nothing at any level but the known line (docs/packaging.md#the-linters-findings-kept-on-purpose)
 $(call debian_check,lintian,$(S)/debian/sbuild.done $(S)/debian/cross.done $(call checks_root,unstable))
 #: debian lintian-trixie  Debian 13's lintian on what its sbuild made: errors and warnings fail but for the known ones (docs/packaging.md#the-linters-findings-kept-on-purpose)
 $(call debian_check,lintian-trixie,$(S)/debian/sbuild-trixie.done $(call checks_root,trixie))
