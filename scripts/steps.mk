@@ -242,7 +242,7 @@ $(eval $(call group,debian/cross,$(addprefix debian/cross-,$(CROSS_ARCHS)),echo 
 $(call debian_check,twice,$(source) $(call base,unstable))
 #: debian blhc  both of unstable's sbuild logs (with the tests and nocheck) carry the hardening flags on every line
 $(call debian_check,blhc,$(S)/debian/sbuild.done $(call checks_root,unstable))
-#: debian lintian  unstable's lintian --pedantic --info --display-experimental on the .dsc, sbuild's .debs and each cross build's package: nothing at any level but the known line (docs/packaging.md#the-linters-findings-kept-on-purpose)
+#: debian lintian  unstable's lintian --pedantic --display-info --display-experimental on the .dsc, sbuild's .debs and each cross build's package: nothing at any level but the known lines (docs/packaging.md#the-linters-findings-kept-on-purpose)
 $(call debian_check,lintian,$(S)/debian/sbuild.done $(S)/debian/cross.done $(call checks_root,unstable))
 #: debian lintian-trixie  Debian 13's lintian on what its sbuild made: errors and warnings fail but for the known ones (docs/packaging.md#the-linters-findings-kept-on-purpose)
 $(call debian_check,lintian-trixie,$(S)/debian/sbuild-trixie.done $(call checks_root,trixie))
