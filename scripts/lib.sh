@@ -90,7 +90,7 @@ news_entry() {
   first_match NEWS.md '/^## /{s/^## \([^ ]*\) (\(unreleased\|[0-9]\{4\}-[0-9]\{2\}-[0-9]\{2\}\))$/\1 \2/p;q}'
 }
 
-# --- Debian's mirror ------------------------------------------------------------
+# --- Debian: the mirror, Static-Built-Using, lintian -------------------------
 
 # unless_release_expired LOG COMMAND...: COMMAND, its output in LOG. A
 # mirror may serve a frozen release whose Release file is past its
@@ -108,6 +108,16 @@ unless_release_expired() {
   echo "$script_name: the mirror's Release file expired $since (a frozen copy);" \
     "again with apt's date check off (signatures are still checked)" >&2
   "$1" --aptopt='Acquire::Check-Valid-Until "false"' "${@:2}" </dev/null >"$log" 2>&1
+}
+
+# static_built_using DEB EXPECTED LABEL: the package names the C library
+# built into it as EXPECTED, where security teams look.
+static_built_using() {
+  local field
+  [ -f "$1" ] || fail "$3 made no .deb"
+  field=$(dpkg-deb -f "$1" Static-Built-Using)
+  [ "$field" = "$2" ] || fail "$3: Static-Built-Using is '$field', not '$2'"
+  echo "$3: Static-Built-Using: $field"
 }
 
 # lintian_verdict LOG LEVELS [KNOWN-LINE...]: lintian's findings in LOG,
